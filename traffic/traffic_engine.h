@@ -1,0 +1,152 @@
+#pragma once
+// The live traffic engine: the state of one engine, its tick, the intake of the
+// feed's updates, the spawn gate, the simulator's events and the removal of
+// aircraft. The run thread owns an engine and everything in it; other threads
+// reach it only through the simulator link's inbox and gf_postEngineRequest.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "link/sim_events.h"
+#include "link/sim_records.h"
+#include "link/traffic_update.h"
+#include "link/user_aircraft.h"
+#include "traffic/ac_records.h"
+#include "traffic/engine_ports.h"
+
+namespace clv {
+
+// One object the simulator has created, counting its warm-up steps; finished
+// entries (negative step) are dropped.
+struct NewSimObject {
+    SimEvent event;  // LiveObjectBound or StaticObjectBound
+    std::int32_t step = 0;
+};
+
+struct TrafficEngine {
+    // `unmatched`: where the registration keys without a livery are collected (the
+    // program's noMatchList); nullptr keeps them in the engine itself.
+    explicit TrafficEngine(EnginePorts ports, std::set<std::string>* unmatched = nullptr);
+    TrafficEngine(const TrafficEngine&) = delete;
+    TrafficEngine& operator=(const TrafficEngine&) = delete;
+
+    EnginePorts ports;
+
+    std::vector<LiveAc> liveAc;
+    std::vector<StaticAc> staticAc;
+    std::vector<std::uint32_t> hexidQueue;  // spawned, waiting for their creation request; taken from the back
+    std::deque<AcCreateRequest> liveCreationQueue;
+    std::deque<AcCreateRequest> staticCreationQueue;
+    std::deque<std::uint32_t> removalQueue;  // object ids
+    std::deque<std::uint32_t> spawnedList;   // hexids for the data step's coupled-callsign check
+    std::unordered_map<std::uint32_t, std::string_view> liveryMemory;  // hexid -> title
+private:
+    std::set<std::string> ownUnmatchedSet_;
+
+public:
+    std::set<std::string>& unmatchedSet;  // registration keys without a livery in this run
+    std::vector<std::string> blockedCallsigns;
+    std::vector<SimEvent> trafficInbox;
+    std::vector<NewSimObject> newObjectList;
+    UserAcData userAcData;               // the last reply to the user aircraft request
+    std::uint32_t selectedObjectId = 0;  // the object shown for CALLSIGN_2_OBJECTID
+    bool firstStartDone = false;
+
+    // What the window shows for CALLSIGN_2_OBJECTID (read by the UI thread).
+    std::string shownObjectIdText() const;
+    void setShownObjectIdText(std::string text);
+
+    // Requests of other threads, carried out by the run thread.
+    void post(std::function<void(TrafficEngine&)> request);
+    void runPostedRequests();
+
+    SimLinkPort& sim() const { return *ports.sim; }
+    AircraftDataPort& data() const { return *ports.data; }
+    ParkingPort& parking() const { return *ports.parking; }
+    MovementPort& movement() const { return *ports.movement; }
+
+private:
+    mutable std::mutex shownMutex_;
+    std::string shownObjectIdText_;
+    std::mutex requestMutex_;
+    std::vector<std::function<void(TrafficEngine&)>> postedRequests_;
+};
+
+// One traffic tick of an engine.
+struct TrafficTick {
+    TrafficEngine& engine;
+    void operator()();
+};
+
+}  // namespace clv
+
+// The tick counter is trafficTickCount (link/traffic_update.h): the reader reads it
+// for the due tick of each sample. Its value as a signed number of ticks.
+std::int64_t gf_tickNow();
+
+// ---- the tick ----------------------------------------------------------------------
+// Updates every live aircraft, compacts the container when one is to go, and swaps
+// the position buffers (a busy lock drops this tick's positions at 50 fps or less).
+void lf_updateAllLiveAc(clv::TrafficEngine& engine);
+// One tick of one live aircraft; true when it is marked to be erased.
+bool updateLiveAc(clv::TrafficEngine& engine, clv::LiveAc& ac);
+
+// ---- intake of the feed's updates (the caller holds runMutex) ------------------
+bool lf_takeTrafficUpdate(clv::TrafficEngine& engine);
+bool lf_applyUpdate(clv::TrafficEngine& engine, const clv::TrafficUpdate& update, clv::LiveAc& ac);
+void lf_completeType(clv::TrafficEngine& engine, clv::TrafficUpdate& update);
+void lf_newLiveAc(clv::TrafficEngine& engine, const clv::TrafficUpdate& update);
+bool lf_respawnCheck(clv::TrafficEngine& engine, clv::LiveAc& ac, const clv::TrafficUpdate& update);
+
+// ---- spawn -----------------------------------------------------------------------
+void lf_spawnGate(clv::TrafficEngine& engine, clv::LiveAc& ac);
+void spawnLiveAc(clv::TrafficEngine& engine, clv::LiveAc& ac);
+bool lf_chooseLivery(clv::TrafficEngine& engine, clv::LiveAc& ac);
+// True when no active live aircraft is farther from the user aircraft than the
+// distance (nm); otherwise the farthest is removed and the result is false.
+bool gf_removeFarthestAc(clv::TrafficEngine& engine, double distanceNm);
+// Gives the aircraft another type: the values that follow from it are made anew.
+void lf_setType(clv::TrafficEngine& engine, clv::AcData& ac, const std::string& type);
+
+// ---- simulator events, new objects, removal --------------------------------------
+void gf_handleSimEvents(clv::TrafficEngine& engine);
+bool lf_bindObject(clv::TrafficEngine& engine, clv::LiveAc& ac, const clv::SimEvent& event);
+void lf_giveFlightPlan(clv::TrafficEngine& engine, clv::LiveAc& ac);
+void lf_startEngines(clv::TrafficEngine& engine, clv::LiveAc& ac);
+void lf_shutDownAtStand(clv::TrafficEngine& engine, clv::LiveAc& ac);
+void lf_shutDownAtStand(clv::TrafficEngine& engine, clv::StaticAc& ac);
+void lf_touchDown(clv::TrafficEngine& engine, clv::LiveAc& ac);
+void lf_objectRemoved(clv::TrafficEngine& engine, std::uint32_t objectId);
+void removeAircraftFromSim(clv::TrafficEngine& engine, clv::LiveAc& ac);
+void removeAircraftFromSim(clv::TrafficEngine& engine, clv::StaticAc& ac);
+// Withdraws the one queued creation of this aircraft (by its hexid; callsigns are
+// not unique); true when it was still queued.
+bool gf_removeQueuedCreation(std::deque<clv::AcCreateRequest>& queue, std::uint32_t hexid);
+void gf_callsign2ObjectId(clv::TrafficEngine& engine);
+// The first active live aircraft with this callsign leaves the simulator.
+void gf_removeBlockedCallsign(clv::TrafficEngine& engine, const std::string& callsign);
+// RealTraffic is gone: every live aircraft in the simulator or on its way there leaves it.
+void gf_removeAllLiveFromSim(clv::TrafficEngine& engine);
+// NAV_LIGHTS_SET for every active static aircraft and every active live aircraft parked.
+void gf_setParkedNavLights(clv::TrafficEngine& engine, bool on);
+
+// ---- respawn and ghosts ------------------------------------------------------------
+void liveryRespawn(clv::TrafficEngine& engine, clv::LiveAc& ac);
+void lf_removeGhost(clv::TrafficEngine& engine, const std::string& callsign);
+bool lf_originalOfGhostExists(const clv::TrafficEngine& engine, const std::string& callsign);
+void lf_eraseLiveAc(clv::TrafficEngine& engine, clv::LiveAc& ac);
+
+// ---- lookups --------------------------------------------------------------------------
+clv::LiveAc* gf_findLiveByHexid(clv::TrafficEngine& engine, std::uint32_t hexid);
+clv::LiveAc* gf_findLiveByObjectId(clv::TrafficEngine& engine, std::uint32_t objectId);
+
+// ---- start and stop of a run ----------------------------------------------------------
+void gf_startTraffic(clv::TrafficEngine& engine);
+void gf_stopTraffic(clv::TrafficEngine& engine);
