@@ -197,10 +197,12 @@ TEST_F(FlightEndToEnd, TheDemosArrivalLandsAndRollsOutAndItsDepartureClimbs) {
             if (!pastEnd) worstOff = std::max(worstOff, gf_metresOffPath(path, at));
             worstBank = std::max(worstBank, std::fabs(p["bank_deg"].get<double>()));
             // Within the speed bound: never faster than 1.5 times the fastest the feed
-            // reported, in simulated time (ten times the stand-in's), over a third of a
-            // second of frames (single frames arrive with the jitter of the link).
+            // reported, in simulated time (ten times the stand-in's), over a second of
+            // frames. The stand-in stamps a block when it arrives, not when the engine
+            // computed it: on a busy machine a few frames come a few tenths of a second
+            // late and bunched, which over shorter spans reads as speed.
             std::size_t j = i + 1;
-            while (j < points.size() && points[j]["t"].get<double>() - p["t"].get<double>() < 0.3) ++j;
+            while (j < points.size() && points[j]["t"].get<double>() - p["t"].get<double>() < 1.0) ++j;
             if (j == points.size()) continue;
             const json& q = points[j];
             const double seconds = (q["t"].get<double>() - p["t"].get<double>()) * kSpeedUp;
