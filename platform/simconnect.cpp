@@ -62,8 +62,10 @@ struct Connection {
 
     // Set once the stream could not be framed; `refusal` says where and why.
     std::atomic<bool> refused{false};
-    std::mutex refusalMutex;
+    std::mutex refusalMutex;  // refusal, cut
     std::string refusal;
+    // The reply the end of the connection cut, in words; empty when it ended between replies.
+    std::string cut;
     // The thread inside CallDispatch, so a dispatch procedure that calls it again is
     // told "busy" instead of trying a lock it holds.
     std::atomic<std::thread::id> dispatcher{};
@@ -303,22 +305,26 @@ ScResult SimConnect_CallDispatch(SimConnectHandle handle, ScDispatchProc proc, v
     }
     ScStreamBreak broken;
     const std::size_t used = gf_scDispatchReplies(c->in, proc, context, broken);
+    // A simulator that crashes, or a network that drops, ends the stream wherever TCP
+    // split it: the rest of a reply is no refused stream but a lost connection.
+    bool cut = false;
     if (broken.fault == ScStreamFault::None && peerClosed && used < c->in.size()) {
         broken = gf_scCutByClose(std::string_view(c->in).substr(used));
         broken.offset = used;
+        cut = broken.fault == ScStreamFault::CutByClose;
     }
     // A stream that breaks its framing cannot be trusted any further.
-    const bool refused = broken.fault != ScStreamFault::None;
-    if (refused) {
+    const bool refused = broken.fault != ScStreamFault::None && !cut;
+    if (broken.fault != ScStreamFault::None) {
         ended = true;
         {
             std::lock_guard lock(c->refusalMutex);
-            c->refusal = gf_scDescribeBreak(broken, c->consumed) + " (from " + c->peer + ")";
+            (cut ? c->cut : c->refusal) = gf_scDescribeBreak(broken, c->consumed) + " (from " + c->peer + ")";
         }
-        c->refused = true;
+        if (refused) c->refused = true;
     }
     c->consumed += used;
-    c->in.erase(0, refused ? c->in.size() : used);
+    c->in.erase(0, broken.fault != ScStreamFault::None ? c->in.size() : used);
     {
         std::lock_guard lock(c->sendMutex);
         if (!c->broken) lf_flushLocked(*c);  // calls made by the procedure
@@ -335,6 +341,13 @@ std::string gf_simConnectRefusal(SimConnectHandle handle) {
     if (!c) return {};
     std::lock_guard lock(c->refusalMutex);
     return c->refusal;
+}
+
+std::string gf_simConnectCut(SimConnectHandle handle) {
+    std::shared_ptr<Connection> c = lf_find(handle);
+    if (!c) return {};
+    std::lock_guard lock(c->refusalMutex);
+    return c->cut;
 }
 
 ScResult SimConnect_SubscribeToSystemEvent(SimConnectHandle handle, std::uint32_t eventId,
