@@ -26,8 +26,9 @@ inline constexpr ScResult kScOk = 0;
 // simulator for a test.
 inline constexpr ScResult kScFail = -1;
 // CallDispatch: the simulator closed the connection or it was reset, between
-// replies or in the middle of one (every whole reply before it has been
-// dispatched; gf_simConnectCut names a reply it cut).
+// replies or in the middle of one (gf_simConnectCut names a reply it cut). Every
+// whole reply before the end has been dispatched, unless a write found the
+// connection gone first: what came is then only read through, for the cut.
 inline constexpr ScResult kScConnectionLost = -2;
 // CallDispatch: another thread is dispatching this connection right now.
 inline constexpr ScResult kScBusy = -3;

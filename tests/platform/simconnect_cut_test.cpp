@@ -135,3 +135,66 @@ TEST(SimConnectCut, AConnectionEndedInAReplyIsLostWhileAStreamThatCannotBeFramed
         EXPECT_EQ(gf_simConnectCut(h), "");
     }
 }
+
+namespace {
+
+struct ResetInDispatch {
+    LoopbackPeer* sim = nullptr;
+    SimConnectHandle handle{};
+    int replies = 0;
+};
+
+// The simulator goes away while its first reply is handled; the handler still sends.
+void resetWhileHandling(const ScRecv*, std::uint32_t, void* context) {
+    auto& r = *static_cast<ResetInDispatch*>(context);
+    if (r.replies++ == 0) r.sim->reset();
+    SimConnect_AIReleaseControl(r.handle, 1001, 103);
+}
+
+}  // namespace
+
+TEST(SimConnectCut, AWriteThatFindsTheConnectionGoneDoesNotHideTheReplyItsEndCut) {
+    const std::string open = wholeReply(ScRecvId::Open, ScRecvOpen{});
+    const std::string frame = wholeReply(ScRecvId::EventFrame, ScRecvEventFrame{});
+    {
+        SCOPED_TRACE("calls waiting to be sent when the reset came");
+        LoopbackPeer sim;
+        ScopedEnv port(kSimConnectPortVariable, std::to_string(sim.port()).c_str());
+        SimConnectHandle h{};
+        ASSERT_EQ(SimConnect_Open(&h, "Calvorinth", nullptr, 0, nullptr, 0), kScOk);
+        ASSERT_TRUE(sim.accept());
+        ASSERT_TRUE(sim.send(open.substr(0, 100)));
+        sim.reset();
+        ASSERT_EQ(SimConnect_AIReleaseControl(h, 1001, 103), kScOk);  // waits for the next dispatch
+        std::vector<ScRecvId> seen;
+        EXPECT_EQ(dispatchUntilOver(h, seen), kScConnectionLost);
+        EXPECT_EQ(gf_simConnectCut(h),
+                  "the connection closed 100 bytes into the Open reply (receive id 2) of 308 bytes at byte 0 of the "
+                  "stream (from 127.0.0.1:" +
+                      std::to_string(sim.port()) + ")");
+        EXPECT_EQ(gf_simConnectRefusal(h), "");
+        SimConnect_Close(h);
+    }
+    {
+        SCOPED_TRACE("the handler's calls written after the reset");
+        LoopbackPeer sim;
+        ScopedEnv port(kSimConnectPortVariable, std::to_string(sim.port()).c_str());
+        SimConnectHandle h{};
+        ASSERT_EQ(SimConnect_Open(&h, "Calvorinth", nullptr, 0, nullptr, 0), kScOk);
+        ASSERT_TRUE(sim.accept());
+        ASSERT_TRUE(sim.send(open + frame.substr(0, 20)));
+        ResetInDispatch r{&sim, h};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        ScResult result = kScOk;
+        while (result == kScOk && std::chrono::steady_clock::now() < until) {
+            result = SimConnect_CallDispatch(h, resetWhileHandling, &r);
+        }
+        EXPECT_EQ(result, kScConnectionLost);
+        EXPECT_EQ(r.replies, 1);
+        EXPECT_EQ(gf_simConnectCut(h),
+                  "the connection closed 20 bytes into the EventFrame reply (receive id 7) of 32 bytes at byte 308 of "
+                  "the stream (from 127.0.0.1:" +
+                      std::to_string(sim.port()) + ")");
+        SimConnect_Close(h);
+    }
+}
