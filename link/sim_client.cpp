@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/parameters.h"
 #include "core/product.h"
@@ -131,6 +132,45 @@ void lf_simLost() {
     gf_simNoLongerConnected();
 }
 
+std::atomic<SimClientNowFn> g_clock{nullptr};
+
+std::chrono::steady_clock::time_point lf_now() {
+    const SimClientNowFn now = g_clock;
+    return now != nullptr ? now() : std::chrono::steady_clock::now();
+}
+
+// Notes the simulator's answer to our Open, then hands every reply on.
+void lf_dispatchNotingOpen(const clv::ScRecv* message, std::uint32_t size, void* answered) {
+    if (message != nullptr && message->id == clv::ScRecvId::Open) *static_cast<bool*>(answered) = true;
+    gf_dispatch(message, size, nullptr);
+}
+
+// Whatever listens at the endpoint took the connection, and the Open has waited
+// kSimOpenAnswerWait: "Waiting for ..." alone would read as a simulator not started.
+void lf_reportUnanswered(const std::string& endpoint) {
+    gf_setStatusLine(fmt::format("{} takes the connection but has not answered for {} s: a wrong port, or not a "
+                                 "simulator?",
+                                 endpoint, kSimOpenAnswerWait.count()),
+                     true);
+    gf_uiPort().requestRepaint();
+}
+
+// The connection ended: the simulator quit (saying "Quit" first, when it can),
+// crashed, or the network dropped, wherever that cut its stream.
+void lf_connectionEnded(clv::SimConnectHandle handle, const std::string& endpoint, bool answered) {
+    const std::string cut = gf_simConnectCut(handle);
+    if (!cut.empty()) gf_logMarked("SimConnect: the connection ended in the middle of a reply: {}", cut);
+    if (answered) {
+        lf_simLost();
+        return;
+    }
+    simRunning = false;
+    if (stopRequested) return;
+    gf_log("{} {} closed the connection before answering, {} will stop ...", gf_timeOfDay(), endpoint,
+           clv::kProductName);
+    gf_requestStop(clv::ExitReason::SimWasClosed, 0);
+}
+
 // The simulator's side sent what cannot be framed: it may be running still (or be
 // no simulator at all), so the log names what was refused and where it came from,
 // and the run ends without blaming a closed simulator.
@@ -181,15 +221,22 @@ void SimClient(std::stop_token stop) {
             gf_setSimAddress(where.endpoint.address);
             simConnectHandle = handle;
             gf_registerSimConnect(handle);
+            const std::string endpoint = gf_simConnectEndpointText(where.endpoint);
+            const auto opened = lf_now();
+            bool answered = false;
+            bool unansweredTold = false;
             // (No system timer resolution to raise: sleeps here are fine-grained already.)
             // stopRequested alone does not end this loop: the run's close-down
             // requests the thread's stop once it no longer needs the link.
             while (!stopping()) {
                 const auto next = std::chrono::steady_clock::now() + 1ms;
-                const clv::ScResult dispatched = SimConnect_CallDispatch(handle, gf_dispatch, nullptr);
+                if (!answered && !unansweredTold && lf_now() - opened >= kSimOpenAnswerWait) {
+                    unansweredTold = true;
+                    lf_reportUnanswered(endpoint);
+                }
+                const clv::ScResult dispatched = SimConnect_CallDispatch(handle, lf_dispatchNotingOpen, &answered);
                 if (dispatched == clv::kScConnectionLost) {
-                    // The simulator is gone (it says "Quit" first, when it can).
-                    lf_simLost();
+                    lf_connectionEnded(handle, endpoint, answered);
                     failed = true;
                     break;
                 }
@@ -220,6 +267,8 @@ void SimClient(std::stop_token stop) {
     }
     lf_endSimClient(failed);
 }
+
+void gf_setSimClientClock(SimClientNowFn now) { g_clock = now; }
 
 void gf_waitForSimClientEnd() {
     std::unique_lock lock(g_activeMutex);

@@ -4,6 +4,7 @@
 // Its handlers follow the simulator's events and the user aircraft, bind new AI
 // objects and report to the engine through the SimEvent inbox.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <stop_token>
 #include <string>
@@ -55,8 +56,19 @@ std::string gf_userAcTitle();
 std::string gf_userStandName();
 
 // The thread body; ends when its stop is requested, or on stopRequested or
-// userClosedWindow while it still waits for the simulator.
+// userClosedWindow while it still waits for the simulator. A connection that ends,
+// also in the middle of a reply or before the simulator answered the Open, ends
+// the run with SIM WAS CLOSED; a stream that cannot be framed with SIM DATA NOT
+// UNDERSTOOD.
 void SimClient(std::stop_token stop);
+
+// How long the Open may go unanswered on a connection that was taken before the
+// log and the status line say so (once per connection): a wrong port, or
+// something other than the simulator listening there.
+inline constexpr std::chrono::seconds kSimOpenAnswerWait{10};
+// Tests measure that wait on a clock of their own; nullptr is the steady clock.
+using SimClientNowFn = std::chrono::steady_clock::time_point (*)();
+void gf_setSimClientClock(SimClientNowFn now);
 
 // Waits (up to 5 seconds) until no SimClient runs; the reset and the queue
 // reservation call it so they never touch the thread's containers under it.

@@ -56,14 +56,17 @@ struct Connection {
     ScSendCounters counters;
     std::uint32_t lastPacketId = 0;
 
-    std::mutex recvMutex;  // in, consumed; held by the one thread that dispatches
+    std::mutex recvMutex;  // in, consumed, endRead; held by the one thread that dispatches
     std::string in;
     std::uint64_t consumed = 0;  // bytes of the stream dispatched before `in`
+    bool endRead = false;        // the simulator's close or reset was read
 
     // Set once the stream could not be framed; `refusal` says where and why.
     std::atomic<bool> refused{false};
-    std::mutex refusalMutex;
+    std::mutex refusalMutex;  // refusal, cut
     std::string refusal;
+    // The reply the end of the connection cut, in words; empty when it ended between replies.
+    std::string cut;
     // The thread inside CallDispatch, so a dispatch procedure that calls it again is
     // told "busy" instead of trying a lock it holds.
     std::atomic<std::thread::id> dispatcher{};
@@ -162,6 +165,44 @@ ScResult lf_call(SimConnectHandle handle, const char* function, ScCallKind kind,
     // A full socket is left alone until the next CallDispatch finds it writable.
     if (!c->socketFull && lf_unsent(*c) >= kFlushThreshold && !lf_flushLocked(*c)) return kScFail;
     return kScOk;
+}
+
+void lf_skipReply(const ScRecv*, std::uint32_t, void*) {}
+
+// Reads what has arrived (up to the simulator's close or reset) and hands every whole
+// reply to `proc`. A stream that cannot be framed is refused; the rest of a reply the
+// end of the connection cut is no refusal but a lost connection: a simulator that
+// crashes, or a network that drops, ends the stream wherever TCP split it.
+void lf_receive(Connection& c, ScDispatchProc proc, void* context) {
+    // Reading stops after a few chunks so that a flood cannot hold the caller.
+    for (int chunks = 0; !c.refused && !c.endRead && chunks < 64; ++chunks) {
+        const std::size_t old = c.in.size();
+        c.in.resize(old + kReadChunk);
+        ssize_t n = ::recv(c.fd, c.in.data() + old, kReadChunk, MSG_DONTWAIT);
+        c.in.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        c.endRead = true;  // orderly shutdown by the simulator, or a reset
+    }
+    ScStreamBreak broken;
+    const std::size_t used = gf_scDispatchReplies(c.in, proc, context, broken);
+    bool cut = false;
+    if (broken.fault == ScStreamFault::None && c.endRead && used < c.in.size()) {
+        broken = gf_scCutByClose(std::string_view(c.in).substr(used));
+        broken.offset = used;
+        cut = broken.fault == ScStreamFault::CutByClose;
+    }
+    if (broken.fault != ScStreamFault::None) {
+        {
+            std::lock_guard lock(c.refusalMutex);
+            (cut ? c.cut : c.refusal) = gf_scDescribeBreak(broken, c.consumed) + " (from " + c.peer + ")";
+        }
+        // A stream that breaks its framing cannot be trusted any further.
+        if (!cut) c.refused = true;
+    }
+    c.consumed += used;
+    c.in.erase(0, broken.fault != ScStreamFault::None ? c.in.size() : used);
 }
 
 // Connects without waiting longer than kConnectWaitMs (a simulator on another PC
@@ -287,43 +328,17 @@ ScResult SimConnect_CallDispatch(SimConnectHandle handle, ScDispatchProc proc, v
         std::lock_guard lock(c->sendMutex);
         if (!c->broken) lf_flushLocked(*c);
     }
-    bool ended = c->broken.load();
-    bool peerClosed = false;
-    // Reading stops after a few chunks so that a flood cannot hold the caller.
-    for (int chunks = 0; !ended && chunks < 64; ++chunks) {
-        const std::size_t old = c->in.size();
-        c->in.resize(old + kReadChunk);
-        ssize_t n = ::recv(c->fd, c->in.data() + old, kReadChunk, MSG_DONTWAIT);
-        c->in.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
-        if (n > 0) continue;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        ended = true;  // orderly shutdown by the simulator, or a reset
-        peerClosed = true;
-    }
-    ScStreamBreak broken;
-    const std::size_t used = gf_scDispatchReplies(c->in, proc, context, broken);
-    if (broken.fault == ScStreamFault::None && peerClosed && used < c->in.size()) {
-        broken = gf_scCutByClose(std::string_view(c->in).substr(used));
-        broken.offset = used;
-    }
-    // A stream that breaks its framing cannot be trusted any further.
-    const bool refused = broken.fault != ScStreamFault::None;
-    if (refused) {
-        ended = true;
-        {
-            std::lock_guard lock(c->refusalMutex);
-            c->refusal = gf_scDescribeBreak(broken, c->consumed) + " (from " + c->peer + ")";
-        }
-        c->refused = true;
-    }
-    c->consumed += used;
-    c->in.erase(0, refused ? c->in.size() : used);
+    // A write that found the connection gone does not end the reading: what arrived
+    // before the end is still framed, so that a reply the end cut, or a stream that
+    // cannot be framed, is told as it came. It is no longer handed over: on a
+    // connection that is gone the handlers' calls could only fail.
+    lf_receive(*c, c->broken ? lf_skipReply : proc, context);
     {
         std::lock_guard lock(c->sendMutex);
         if (!c->broken) lf_flushLocked(*c);  // calls made by the procedure
     }
-    if (ended || c->broken) {
+    if (c->broken && !c->refused && !c->endRead) lf_receive(*c, lf_skipReply, nullptr);
+    if (c->refused || c->endRead || c->broken) {
         c->broken = true;
         return c->refused ? kScDataNotUnderstood : kScConnectionLost;
     }
@@ -335,6 +350,13 @@ std::string gf_simConnectRefusal(SimConnectHandle handle) {
     if (!c) return {};
     std::lock_guard lock(c->refusalMutex);
     return c->refusal;
+}
+
+std::string gf_simConnectCut(SimConnectHandle handle) {
+    std::shared_ptr<Connection> c = lf_find(handle);
+    if (!c) return {};
+    std::lock_guard lock(c->refusalMutex);
+    return c->cut;
 }
 
 ScResult SimConnect_SubscribeToSystemEvent(SimConnectHandle handle, std::uint32_t eventId,

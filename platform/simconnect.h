@@ -25,14 +25,17 @@ inline constexpr ScResult kScOk = 0;
 // gone, a send buffer the simulator stopped reading, or a failure armed by the
 // simulator for a test.
 inline constexpr ScResult kScFail = -1;
-// CallDispatch: the simulator closed the connection (everything that came
-// before it has been dispatched).
+// CallDispatch: the simulator closed the connection or it was reset, between
+// replies or in the middle of one (gf_simConnectCut names a reply it cut). Every
+// whole reply before the end has been dispatched, unless a write found the
+// connection gone first: what came is then only read through, for the cut.
 inline constexpr ScResult kScConnectionLost = -2;
 // CallDispatch: another thread is dispatching this connection right now.
 inline constexpr ScResult kScBusy = -3;
 // CallDispatch: the stream from the simulator cannot be framed (a size field no
-// packet has, a reply shorter than its kind's fields, a packet cut by the close);
-// everything before it has been dispatched and the connection is over.
+// packet has, a reply shorter than its kind's fields, also when the connection
+// ended before the rest of it came); everything before it has been dispatched and
+// the connection is over.
 // gf_simConnectRefusal says where and why.
 inline constexpr ScResult kScDataNotUnderstood = -4;
 
@@ -287,6 +290,12 @@ clv::ScResult SimConnect_CallDispatch(clv::SimConnectHandle handle, clv::ScDispa
 // stream has the size 1347703880, above ... (from 127.0.0.1:50500)"). Empty for
 // an unknown handle or a connection whose stream was read.
 std::string gf_simConnectRefusal(clv::SimConnectHandle handle);
+
+// After CallDispatch returned kScConnectionLost: the reply the end of the connection
+// cut, how much of it came and the endpoint ("the connection closed 20 bytes into the
+// EventFrame reply (receive id 7) of 32 bytes at byte 308 of the stream (from
+// 127.0.0.1:50500)"). Empty when it ended between replies, and for an unknown handle.
+std::string gf_simConnectCut(clv::SimConnectHandle handle);
 
 clv::ScResult SimConnect_SubscribeToSystemEvent(clv::SimConnectHandle handle, std::uint32_t eventId,
                                                 const char* systemEventName);

@@ -185,7 +185,15 @@ ScStreamBreak gf_scCutByClose(std::string_view rest) {
     ScStreamBreak b;
     b.fault = ScStreamFault::CutByClose;
     b.arrived = rest.size();
-    if (rest.size() >= kScRecvHeaderSize) lf_readHeader(rest, b);
+    if (rest.size() >= kScRecvHeaderSize) {
+        lf_readHeader(rest, b);
+        // A size below its kind's fields frames nothing, whether or not the rest came.
+        const std::size_t fields = lf_kindInfo(b.kind).fields;
+        if (b.size < fields) {
+            b.fault = ScStreamFault::ShorterThanFields;
+            b.fields = fields;
+        }
+    }
     b.start = lf_textStart(rest);
     return b;
 }

@@ -431,7 +431,9 @@ struct ScStreamBreak {
 // packet is handed over. Kinds without a record here go over bare (ScRecv).
 std::size_t gf_scDispatchReplies(std::string_view buffer, ScDispatchProc proc, void* context, ScStreamBreak& broken);
 
-// The break of a stream the peer closed while `rest` (not a whole packet) waited.
+// The break of a stream the peer ended (closed or reset) while `rest`, not a whole
+// packet, waited: CutByClose, a lost connection rather than a refused stream, unless
+// the header that came already has a size below its kind's fields (ShorterThanFields).
 ScStreamBreak gf_scCutByClose(std::string_view rest);
 
 // The break in words, with `streamOffset` added to its offset: "the Exception

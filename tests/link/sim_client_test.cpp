@@ -588,9 +588,6 @@ TEST_F(SimClientThread, AStreamThatCannotBeFramedEndsTheRunNamingWhatWasRefused)
     const std::uint32_t twoGb = 0x80000000u;
     std::memcpy(hugeSize.data(), &twoGb, sizeof twoGb);
     hugeSize[8] = 1;
-    ScRecvOpen open;
-    open.applicationName = "SunRise";
-    const std::string whole = longerReply(ScRecvId::Open, open, 0);
     struct Case {
         const char* name;
         std::string bytes;
@@ -604,8 +601,6 @@ TEST_F(SimClientThread, AStreamThatCannotBeFramedEndsTheRunNamingWhatWasRefused)
         {"a 2 GB size field", hugeSize, false,
          "the Exception reply (receive id 1) at byte 0 of the stream has the size 2147483648, above the largest "
          "packet taken (1048576 bytes)"},
-        {"a reply cut by the close", whole + whole.substr(0, 100), true,
-         "the connection closed 100 bytes into the Open reply (receive id 2) of 308 bytes at byte 308 of the stream"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

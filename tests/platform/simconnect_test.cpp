@@ -762,10 +762,6 @@ TEST_F(SimConnectClient, HostileRepliesEndTheConnectionCleanlyWithoutDispatching
         {"data reply shorter than its numbers", withSize(good, 24).replace(8, 4, std::string("\x08\0\0\0", 4)), false,
          "the SimObjectData reply (receive id 8) at byte 0 of the stream has the size 24, fewer than the 40 bytes of "
          "its header and fields"},
-        {"a reply cut by the close", good + good.substr(0, 20), true,
-         "the connection closed 20 bytes into the Exception reply (receive id 1) of 24 bytes at byte 24 of the stream"},
-        {"a header cut by the close", good.substr(0, 7), true,
-         "the connection closed 7 bytes into the 12-byte header of the reply at byte 0 of the stream"},
         {"an HTTP answer on the port", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", true,
          "the reply (receive id 808465440) at byte 0 of the stream has the size 1347703880, above the largest packet "
          "taken (1048576 bytes); its bytes read as text: \"HTTP/1.1 400 Bad Request\""},
