@@ -1,10 +1,13 @@
 #include "core/log.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -15,13 +18,64 @@
 
 namespace {
 
+// Unbuffered, and each line goes out in one write: a write that fails leaves
+// nothing pending that a later one would repeat or lose.
 std::ofstream g_log;
+std::filesystem::path g_logPath;
 std::mutex g_logMutex;
+
+// While writes to the log fail (a full disk): how many lines were lost, why the
+// first one was, and whether the file now ends inside a line.
+struct LogTrouble {
+    std::size_t lostLines = 0;
+    std::string reason;
+    bool midLine = false;
+};
+LogTrouble g_trouble;
 
 constexpr std::string_view kMarkPrefix = "===> ";
 constexpr std::string_view kIndentPrefix = "          ";
 
 thread_local std::vector<std::string>* t_capture = nullptr;
+
+// Writes `text` whole; else the reason, and whether part of it reached the file.
+bool lf_put(std::string_view text, std::string& reason) {
+    errno = 0;
+    const std::streamsize written = g_log.rdbuf()->sputn(text.data(), static_cast<std::streamsize>(text.size()));
+    if (written == static_cast<std::streamsize>(text.size())) {
+        g_trouble.midLine = false;
+        return true;
+    }
+    const int error = errno;
+    reason = error != 0 ? std::generic_category().message(error) : "the write stopped short";
+    if (written > 0) g_trouble.midLine = true;
+    return false;
+}
+
+// One line, '\n' included; the caller holds g_logMutex. After a failed write every
+// line tries again, so the log goes on as soon as there is room; the first
+// failure and the recovery are each said once on standard error, as the log
+// itself cannot say them.
+void lf_writeLocked(std::string_view line) {
+    if (!g_log.is_open()) return;
+    std::string reason;
+    if (g_trouble.lostLines > 0) {
+        const std::string note = fmt::format("{}{} log line{} could not be written: {}\n", g_trouble.midLine ? "\n" : "",
+                                             g_trouble.lostLines, g_trouble.lostLines == 1 ? "" : "s", g_trouble.reason);
+        if (!lf_put(note, reason)) {
+            ++g_trouble.lostLines;
+            return;
+        }
+        fmt::print(stderr, "{} is written again\n", g_logPath.string());
+        g_trouble = {};
+    }
+    if (lf_put(line, reason)) return;
+    if (g_trouble.lostLines == 0) {
+        fmt::print(stderr, "{} could not be written: {}\n", g_logPath.string(), reason);
+        g_trouble.reason = reason;
+    }
+    ++g_trouble.lostLines;
+}
 
 void writeLine(std::string_view prefix, std::string_view text) {
     if (t_capture) {
@@ -30,10 +84,11 @@ void writeLine(std::string_view prefix, std::string_view text) {
         t_capture->push_back(std::move(line));
         return;
     }
+    std::string line(prefix);
+    line += text;
+    line += '\n';
     std::lock_guard lock(g_logMutex);
-    if (!g_log.is_open()) return;
-    g_log << prefix << text << '\n';
-    g_log.flush();
+    lf_writeLocked(line);
 }
 
 }  // namespace
@@ -74,23 +129,26 @@ void gf_openLog(const std::filesystem::path& folder) {
     gf_rotateFile(path);
     std::string header = fmt::format("{} (utc) {} version {} for {}", gf_dateTimeString(gf_now()), clv::kProductName,
                                      g_programVersion.toString(), "MSFS 2020/2024");
+    header += '\n';
     std::lock_guard lock(g_logMutex);
     if (g_log.is_open()) g_log.close();
     g_log.clear();
+    g_trouble = {};
+    g_log.rdbuf()->pubsetbuf(nullptr, 0);
     g_log.open(path, std::ios::out | std::ios::trunc);
     if (!g_log.is_open()) {
         g_log.clear();
         throw std::runtime_error("Failed to write file " + path.string());
     }
-    g_log << header << '\n';
-    g_log.flush();
+    g_logPath = path;
+    lf_writeLocked(header);
 }
 
 void gf_closeLog() {
-    std::string last = gf_dateTimeString(gf_now());
+    std::string last = gf_dateTimeString(gf_now()) + '\n';
     std::lock_guard lock(g_logMutex);
     if (!g_log.is_open()) return;
-    g_log << last << '\n';
+    lf_writeLocked(last);
     g_log.close();
 }
 

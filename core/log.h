@@ -1,5 +1,8 @@
 #pragma once
-// Log.txt: whole lines from every thread, each written and flushed under one mutex.
+// Log.txt: whole lines from every thread, each written in one write under one mutex.
+// A line that cannot be written (a full disk) is counted, and the first such is
+// said on standard error; each later line tries again, and the first that goes
+// through follows a line telling how many were lost and why.
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -64,6 +64,7 @@ const std::unordered_map<std::string, std::string> stockModelTypes{
 };
 
 clv::ScannedTitles scannedTitles;
+clv::ScannedTitles unreadableBaseFolders;
 
 clv::ScanReportList<std::list<std::string>> emptyCfgList;
 clv::ScanReportList<std::list<std::string>> invalidCfgList;
@@ -115,9 +116,33 @@ bool lf_readBaseContainer(std::string_view line, std::string& type) {
 
 namespace {
 
+bool lf_isNotFound(const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
+// A path that is there but cannot be read is no folder without a base: it is
+// logged, once a scan, with the aircraft.cfg whose base was looked for.
+void lf_reportUnreadableBaseFolder(const fs::path& folder, const fs::path& cfgPath, const std::error_code& error) {
+    if (!unreadableBaseFolders.claim(folder.string())) return;
+    gf_logMarked("{} cannot be read: {}; the base aircraft of {} is not looked for there", folder.string(),
+                 error.message(), cfgPath.string());
+}
+
+// The child of that name, case ignored; nothing when the folder cannot be listed
+// or the child's own path cannot be followed (logged with the path that failed).
+std::optional<fs::path> lf_readableChild(const fs::path& folder, const std::string& name, const fs::path& cfgPath) {
+    try {
+        return gf_findChildIgnoringCase(folder, name);
+    } catch (const fs::filesystem_error& e) {
+        lf_reportUnreadableBaseFolder(e.path1().empty() ? folder : e.path1(), cfgPath, e.code());
+        return std::nullopt;
+    }
+}
+
 // The folder a relative path names below `start`, each part's case ignored as
 // the simulator's home file system does.
-std::optional<fs::path> lf_findPathIgnoringCase(const fs::path& start, const fs::path& relative) {
+std::optional<fs::path> lf_findPathIgnoringCase(const fs::path& start, const fs::path& relative,
+                                                const fs::path& cfgPath) {
     fs::path current = start;
     for (const auto& part : relative) {
         if (part.empty() || part == ".") continue;
@@ -126,13 +151,11 @@ std::optional<fs::path> lf_findPathIgnoringCase(const fs::path& start, const fs:
             continue;
         }
         std::error_code ec;
-        if (!fs::is_directory(current, ec)) return std::nullopt;
-        std::optional<fs::path> child;
-        try {
-            child = gf_findChildIgnoringCase(current, part.string());
-        } catch (const fs::filesystem_error&) {
-            return std::nullopt;  // a folder that cannot be read holds no base
+        if (!fs::is_directory(current, ec)) {
+            if (ec && !lf_isNotFound(ec)) lf_reportUnreadableBaseFolder(current, cfgPath, ec);
+            return std::nullopt;
         }
+        std::optional<fs::path> child = lf_readableChild(current, part.string(), cfgPath);
         if (!child) return std::nullopt;
         current = *child;
     }
@@ -146,7 +169,7 @@ std::string lf_baseFolderTypeDesignator(const fs::path& cfgPath, std::string_vie
     std::replace(relative.begin(), relative.end(), '\\', '/');
     const fs::path folder = lf_cfgFolder(cfgPath);
     std::vector<fs::path> bases;
-    if (auto own = lf_findPathIgnoringCase(folder, relative)) bases.push_back(*own);
+    if (auto own = lf_findPathIgnoringCase(folder, relative, cfgPath)) bases.push_back(*own);
     // The simulator merges the packages of the Community folder, so the base may
     // lie in another package at the same place below its SimObjects folder.
     const fs::path target = (folder / relative).lexically_normal();
@@ -163,18 +186,22 @@ std::string lf_baseFolderTypeDesignator(const fs::path& cfgPath, std::string_vie
         std::error_code ec;
         for (fs::directory_iterator it(package.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
             if (it->path() == package) continue;
-            if (auto other = lf_findPathIgnoringCase(it->path(), belowPackage)) bases.push_back(*other);
+            if (auto other = lf_findPathIgnoringCase(it->path(), belowPackage, cfgPath)) bases.push_back(*other);
         }
+        if (ec && !lf_isNotFound(ec)) lf_reportUnreadableBaseFolder(package.parent_path(), cfgPath, ec);
     }
     for (const auto& base : bases) {
-        std::optional<fs::path> baseCfg;
-        try {
-            baseCfg = gf_findChildIgnoringCase(base, "aircraft.cfg");
-        } catch (const fs::filesystem_error&) {
+        const std::optional<fs::path> baseCfg = lf_readableChild(base, "aircraft.cfg", cfgPath);
+        if (!baseCfg) continue;
+        clv::CfgLines baseLines;
+        std::string failure;
+        const clv::TextEncoding encoding = gf_detectEncoding(*baseCfg, failure);
+        if (encoding == clv::TextEncoding::CannotOpen || !lf_readCfgLines(*baseCfg, encoding, baseLines, failure)) {
+            if (unreadableBaseFolders.claim(baseCfg->string())) {
+                gf_logMarked("{} {}, the base aircraft of {} names no type", baseCfg->string(), failure, cfgPath.string());
+            }
             continue;
         }
-        clv::CfgLines baseLines;
-        if (!baseCfg || !lf_readCfgLines(*baseCfg, baseLines)) continue;
         std::string type;
         for (const auto& line : baseLines) {
             if (lf_readTypeDesignator(line, type) && !type.empty()) return type;

@@ -48,7 +48,8 @@ private:
     Container lines_;
 };
 
-// The titles taken during the current scan; the first section to claim a title keeps it.
+// The names taken during the current scan (livery titles, folders already logged);
+// the first to claim a name keeps it.
 class ScannedTitles {
 public:
     // True when the title was new and is now taken.
@@ -83,6 +84,8 @@ enum class AirlineCheck {
 extern const std::unordered_map<std::string, std::string> stockModelTypes;
 
 extern clv::ScannedTitles scannedTitles;
+// The folders and files the base aircraft lookup could not read, each logged once a scan.
+extern clv::ScannedTitles unreadableBaseFolders;
 
 // The report lists of one scan (files: see scan_report.h).
 extern clv::ScanReportList<std::list<std::string>> emptyCfgList;           // AircraftCfgWithNoFltsimSection.txt
@@ -114,7 +117,8 @@ bool lf_readBaseContainer(std::string_view line, std::string& type);
 // in another package of the folder beside it); else "" and the missing-designator line.
 std::string lf_baseContainerModelType(const std::filesystem::path& cfgPath, const clv::CfgLines& lines);
 // The icao_type_designator of the aircraft a base_container value names, "" when
-// its folder or a designator in it is not found.
+// its folder or a designator in it is not found. A folder on the way, or the base
+// aircraft.cfg, that is there but cannot be read is logged with the reason.
 std::string lf_baseFolderTypeDesignator(const std::filesystem::path& cfgPath, std::string_view container);
 // The file's model type, checked against the data base (fixed when a fix is
 // known); "" when the file has none that can be used.

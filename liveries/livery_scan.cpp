@@ -155,6 +155,7 @@ void lf_clearScanLists() {
     unreadableFolderList.clear();
     conversionLines.clear();
     scannedTitles.clear();
+    unreadableBaseFolders.clear();
     dontUseTitles.clear();
 }
 

@@ -39,7 +39,8 @@ constexpr std::int32_t kMissingAltitudeError = 65;
 constexpr std::int32_t kRepeatedStandError = 94;
 
 // The decimal number at the start of the text (blanks and a '+' before it
-// allowed); 0 when there is none or it is not finite.
+// allowed, an exponent after it taken, as the learned files' reader takes it);
+// 0 when there is none or it is not finite.
 double lf_leadingNumber(const char* text) {
     std::string_view s(text);
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) {
@@ -47,7 +48,7 @@ double lf_leadingNumber(const char* text) {
     }
     if (s.starts_with('+')) s.remove_prefix(1);
     double value = 0.0;
-    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::fixed);
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
     (void)end;
     if (error != std::errc() || !std::isfinite(value)) return 0.0;
     return value;

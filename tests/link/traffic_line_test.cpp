@@ -167,6 +167,17 @@ const std::vector<Row>& rows() {
         {"plus sign", {{kVs, "+800"}}, {}},
         {"leading blank", {{kVs, " 800"}}, {}},
         {"trailing text ignored", {{kAlt, "12000ft"}}, [](TrafficUpdate&) {}},
+        // Numbers in every form the feed's writer may give them: exponents of
+        // either case and sign; the same values as the base line.
+        {"latitude with an exponent", {{kLat, "4.75e1"}}, [](TrafficUpdate&) {}},
+        {"longitude with a negative exponent", {{kLon, "860E-2"}}, [](TrafficUpdate&) {}},
+        {"vertical speed with a signed exponent", {{kVs, "-8e+2"}}, [](TrafficUpdate&) {}},
+        {"altitude with an exponent", {{kAlt, "1.2E4"}}, [](TrafficUpdate&) {}},
+        {"ground speed with an exponent", {{kGs, "2.8e2"}}, [](TrafficUpdate&) {}},
+        {"roll with an exponent", {{kRoll, "-5e0"}}, [](TrafficUpdate&) {}},
+        {"timestamp with an exponent", {{kTime, "1.7600000005e9"}}, [](TrafficUpdate&) {}},
+        {"a tiny vertical speed", {{kVs, "-1e-05"}}, [](TrafficUpdate& u) { u.sample.verticalSpeed = -1e-05; }},
+        {"exponent without digits", {{kAlt, "12000e"}}, [](TrafficUpdate&) {}},
         // Registration
         {"registration of 12", {{kReg, "ABCDEFGHIJKL"}},
          [](TrafficUpdate& u) { u.identity.registration = "ABCDEFGHIJKL"; }},

@@ -113,6 +113,27 @@ TEST_F(AirportDataTest, BadFilesStopTheReadWithErrorAndReadAgainLater) {
     EXPECT_TRUE(gf_findAirport("LSZH"));
 }
 
+// The whole text is one decimal number, in any of the forms a decimal number is
+// written in: a sign either way, an exponent in either case and of either sign.
+TEST_F(AirportDataTest, NumbersTakeSignsAndExponents) {
+    writeAirports(
+        "  <airport code=\"SCEL\" lat=\"-33.393\" lon=\"-7.0786e1\" alt=\"+1555\" />\n"
+        "  <airport code=\"LSZH\" lat=\"4.7458E+1\" lon=\"854.8e-2\" alt=\"1.416e3\" />\n"
+        "  <airport code=\"EHAM\" lat=\"52.308\" lon=\"4.764\" alt=\"-11\" />\n");
+    ASSERT_TRUE(gf_readAirports());
+    const auto santiago = gf_findAirport("SCEL");
+    const auto zurich = gf_findAirport("LSZH");
+    const auto schiphol = gf_findAirport("EHAM");
+    ASSERT_TRUE(santiago && zurich && schiphol);
+    EXPECT_DOUBLE_EQ(santiago->lat, -33.393);
+    EXPECT_DOUBLE_EQ(santiago->lon, -70.786);
+    EXPECT_DOUBLE_EQ(santiago->alt, 1555.0);
+    EXPECT_DOUBLE_EQ(zurich->lat, 47.458);
+    EXPECT_DOUBLE_EQ(zurich->lon, 8.548);
+    EXPECT_DOUBLE_EQ(zurich->alt, 1416.0);
+    EXPECT_DOUBLE_EQ(schiphol->alt, -11.0);
+}
+
 TEST_F(AirportDataTest, NamesKeepTheFirstNameOfACodeAndAMissingFileIsNoError) {
     EXPECT_FALSE(gf_readAirportNames());
     EXPECT_TRUE(logHas("0 airport names read from \"input/airports_msfs_names.xml\""));
