@@ -114,8 +114,8 @@ void gf_rotateFile(const std::filesystem::path& path) {
     const std::string text = path.string();
     const auto dot = text.find('.');
     if (text.empty() || dot == std::string::npos) return;
-    // Log.txt -> Log0.txt -> Log00.txt. Composed, not inserted: an insert made g++ 12
-    // warn of a copy bound it could not rule out (-Wstringop-overflow).
+    // Log.txt -> Log0.txt -> Log00.txt, composed from the parts: g++ 12 cannot bound
+    // the copy of an insert (-Wstringop-overflow), and warnings are errors.
     const std::string_view name(text);
     const std::string first = fmt::format("{}0{}", name.substr(0, dot), name.substr(dot));
     const std::string second = fmt::format("{}00{}", name.substr(0, dot), name.substr(dot));

@@ -99,8 +99,8 @@ std::string gf_banner(int width, int extra, bool leadingBreak, bool trailingBrea
     } else {
         line = std::string(text);
     }
-    // Composed, not inserted at the front: an insert made g++ 12 warn of a copy
-    // bound it could not rule out (-Wstringop-overflow).
+    // Composed front to back: g++ 12 cannot bound the copy of an insert at the
+    // front (-Wstringop-overflow), and warnings are errors.
     std::string out;
     out.reserve(line.size() + 2);
     if (leadingBreak) out += '\n';

@@ -106,8 +106,8 @@ void lf_takeOldest(PendingResults& pending, bool duringWalk) {
 
 // The parser threads of one walk: at most `capacity`, one started with each of the
 // first files (a folder without aircraft.cfg starts none), fed in the order the
-// files were found. Starting a thread per file cost more than parsing the file,
-// and a locked queue made the walk wait whenever a busy machine preempted a
+// files were found. Starting a thread per file costs more than parsing the file,
+// and a locked queue makes the walk wait whenever a busy machine preempts a
 // thread holding its lock, so jobs go through a ring without a lock.
 //
 // The ring holds `capacity` jobs. The walk queues a job only while fewer than

@@ -32,8 +32,8 @@ std::filesystem::path instanceLockPath(std::string_view name) {
     std::string file = lf_fileName(name);
     // The shared temporary folder serves every user: the user id keeps one
     // user's instance from blocking another's.
-    // Appended in two steps: "." + text made g++ 12 warn of a copy bound it could
-    // not rule out (-Wstringop-overflow).
+    // Appended in two steps: g++ 12 cannot bound the copy of "." + text
+    // (-Wstringop-overflow), and warnings are errors.
     if (!lf_runtimeFolderFromEnv()) {
         file += '.';
         file += std::to_string(getuid());

@@ -42,8 +42,8 @@ constexpr std::string_view kEncodedBlank = "%20";
 constexpr const char* kStockPublisher = "stock";
 constexpr const char* kSimaddonPublisher = "simaddon";
 
-// Built anew piece by piece: replacing in place made g++ 12 warn of a copy bound it
-// could not rule out (-Wstringop-overflow) in the Release build.
+// Built anew piece by piece: g++ 12 cannot bound the copy of a replacement in place
+// (-Wstringop-overflow, in the Release build), and warnings are errors.
 void lf_replaceAll(std::string& text, std::string_view from, std::string_view to) {
     std::string out;
     out.reserve(text.size());

@@ -342,8 +342,8 @@ TEST(ObjectLife, ParkedAircraftIsBoundOnItsStand) {
     currentSlot.store(Slot{});
 }
 
-// The demo's fault: an arrival taken in while the range was 40 nm, whose creation
-// came after the range shrank to 10 nm (the user landed). The simulator reports, and
+// An arrival taken in while the range was 40 nm, whose creation comes after the
+// range shrank to 10 nm (the user landed, as in the demo). The simulator reports, and
 // so binds, only objects within the range: created outside, it would stand frozen.
 TEST(ObjectLife, AnArrivalBufferedBeforeTheRangeShrankIsCreatedOnlyInsideIt) {
     EngineRig rig;
