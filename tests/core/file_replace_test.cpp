@@ -97,7 +97,7 @@ protected:
                  gf_clearStopFlags();
                  return lines.empty() ? std::string() : lines.back();
              },
-             "saving xml did not work?: "},
+             "saving xml did not work?: X not saved: "},
         };
     }
 

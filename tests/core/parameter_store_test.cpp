@@ -413,7 +413,7 @@ TEST_F(ParameterStoreTest, SaveThatCannotWriteSaysSoAndKeepsTheValue) {
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "X=7");
-    EXPECT_TRUE(lines[1].starts_with("saving xml did not work?: " + reason)) << lines[1];
+    EXPECT_TRUE(lines[1].starts_with("saving xml did not work?: X not saved: " + reason)) << lines[1];
     EXPECT_TRUE(lines[1].ends_with(" cannot be opened: No such file or directory")) << lines[1];
 }
 
