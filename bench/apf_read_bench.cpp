@@ -87,7 +87,7 @@ private:
         data.altitude = 364;
         data.stands = lf_hubStands(kOptionsPerStand);
         handmadeFile = true;
-        return gf_writeApf(data, folder / "airports" / "BENCH.xml", kApfLearnedMode);
+        return gf_writeApf(data, folder / "airports" / "BENCH.xml", kApfLearnedMode).empty();
     }
     std::filesystem::path folder_;
 };

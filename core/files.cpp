@@ -7,6 +7,7 @@
 #include <random>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
@@ -14,6 +15,7 @@
 #include "core/encoding.h"
 #include "core/log.h"
 #include "core/ui_port.h"
+#include "platform/replace_file.h"
 
 namespace fs = std::filesystem;
 using clv::TextEncoding;
@@ -187,10 +189,6 @@ std::string gf_replaceTextFile(const std::string& text, const fs::path& path, bo
     });
 }
 
-bool gf_writeLines(const std::vector<std::string>& lines, const fs::path& path) {
-    return gf_replaceLines(lines, path).empty();
-}
-
 std::string gf_replaceLines(const std::vector<std::string>& lines, const fs::path& path) {
     return gf_replaceFile(path, [&](std::ostream& out) {
         for (const auto& line : lines) out << line << '\n';
@@ -209,76 +207,27 @@ namespace {
 
 thread_local clv::ReplaceStep t_failingStep = clv::ReplaceStep::None;
 
-// Whether the step is to fail on purpose; errno then says why, as the system would.
-bool lf_failsOnPurpose(clv::ReplaceStep step, int error) {
-    if (t_failingStep != step) return false;
-    t_failingStep = clv::ReplaceStep::None;
-    errno = error;
-    return true;
-}
-
-std::string lf_stepFailure(const char* what, const fs::path& file, int error) {
-    std::string text = fmt::format("{} {}", file.string(), what);
-    if (error != 0) text += ": " + std::generic_category().message(error);
-    return text;
-}
-
 }  // namespace
 
 void gf_failNextReplaceStep(clv::ReplaceStep step) { t_failingStep = step; }
 
 std::string gf_replaceFile(const fs::path& path, const std::function<void(std::ostream&)>& write) {
-    const fs::path temporary = gf_temporaryPath(path, ".tmp");
+    const clv::ReplaceStep failAt = std::exchange(t_failingStep, clv::ReplaceStep::None);
     std::string failure;
-    {
-        errno = 0;
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out || lf_failsOnPurpose(clv::ReplaceStep::Open, EACCES)) {
-            const int error = errno;
-            std::error_code ignored;
-            // Only our own temporary, never a file of that name someone else made.
-            if (out.is_open()) {
-                out.close();
-                fs::remove(temporary, ignored);
-            }
-            return lf_stepFailure("cannot be opened", temporary, error);
-        }
-        errno = 0;
-        write(out);
-        if (!out || lf_failsOnPurpose(clv::ReplaceStep::Write, ENOSPC)) {
-            failure = lf_stepFailure("cannot be written", temporary, errno);
-        } else {
-            errno = 0;
-            out.close();
-            if (out.fail() || lf_failsOnPurpose(clv::ReplaceStep::Flush, EIO)) {
-                failure = lf_stepFailure("cannot be written to the end", temporary, errno);
-            }
-        }
-    }
-    if (failure.empty()) {
-        std::error_code ec;
-        if (lf_failsOnPurpose(clv::ReplaceStep::Rename, EACCES)) {
-            ec = std::make_error_code(std::errc::permission_denied);
-        } else {
-            fs::rename(temporary, path, ec);
-        }
-        if (!ec) return failure;
-        failure = fmt::format("{} cannot replace {}: {}", temporary.string(), path.string(), ec.message());
-    }
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return failure;
+    const std::optional<fs::path> target = clv::platform::finalTarget(path, failure);
+    if (!target) return failure;
+    return clv::platform::replaceThroughTemporary(*target, gf_temporaryPath(*target, ".tmp"), write, failAt);
 }
 
-bool gf_replaceXmlFile(const pugi::xml_document& document, const fs::path& path, const char* indent) {
+std::string gf_replaceXmlFile(const pugi::xml_document& document, const fs::path& path, const char* indent) {
     return gf_replaceFile(path, [&](std::ostream& out) {
         document.save(out, indent, pugi::format_default, pugi::encoding_utf8);
-    }).empty();
+    });
 }
 
 bool gf_saveXml(const pugi::xml_document& document, const fs::path& path) {
-    if (!gf_replaceXmlFile(document, path)) {
-        gf_log("could not save to \"{}\"", path.string());
+    if (const std::string failure = gf_replaceXmlFile(document, path); !failure.empty()) {
+        gf_log("could not save to \"{}\": {}", path.string(), failure);
         return false;
     }
     gf_log("\"{}\" saved", path.string());

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/replace_file.h"
+
 namespace pugi {
 class xml_document;
 }
@@ -56,19 +58,17 @@ bool gf_readDetectedTextFile(const std::filesystem::path& path, std::string& tex
 // Appends every line of the stream; one trailing carriage return per line is dropped.
 void gf_readLines(std::istream& in, std::vector<std::string>& lines);
 
-// The steps of replacing a file, each of which can fail.
-namespace clv {
-enum class ReplaceStep : std::int32_t { None, Open, Write, Flush, Rename };
-}  // namespace clv
-
-// Writes through a temporary of its own beside the path (gf_temporaryPath, ".tmp")
-// that is renamed over the path once complete: readers and other writers of the
-// path meet the old file or the new one, never a part, and a failed step leaves
-// the old file as it was. "" on success; else the step that failed and the
-// system's reason (the temporary is then removed).
+// Writes through a temporary of its own (gf_temporaryPath, ".tmp") that is renamed
+// over the file once complete: readers and other writers of the file meet the old
+// file or the new one, never a part, and a failed step leaves the old file as it
+// was. A symbolic link is followed (the file it leads to is replaced, the link
+// stays), the old file's mode is kept, and both the new data and the rename reach
+// the disk before this returns. "" on success; else the step that failed, its
+// file and the system's reason (the temporary is then removed).
 std::string gf_replaceFile(const std::filesystem::path& path, const std::function<void(std::ostream&)>& write);
 // For the tests of those failures: the next replacement on the calling thread
-// fails at this step as if the system had refused it.
+// fails at this step as if the system had refused it (a step it does not take,
+// such as the mode of a new file, does not fail).
 void gf_failNextReplaceStep(clv::ReplaceStep step);
 
 // The text, with a line end when asLine, through gf_replaceFile; "" or why not.
@@ -77,8 +77,6 @@ std::string gf_replaceTextFile(const std::string& text, const std::filesystem::p
 bool gf_writeTextFile(const std::string& text, const std::filesystem::path& path, bool asLine);
 // Each line with its line end, through gf_replaceFile; "" or why not.
 std::string gf_replaceLines(const std::vector<std::string>& lines, const std::filesystem::path& path);
-// The same; true when written.
-bool gf_writeLines(const std::vector<std::string>& lines, const std::filesystem::path& path);
 
 // A temporary name beside the target for one writer: "<target>.<token>-<n><suffix>",
 // with a token drawn once per process and a number counted per call. Two writers
@@ -86,13 +84,13 @@ bool gf_writeLines(const std::vector<std::string>& lines, const std::filesystem:
 // can rename the other's half-written file or find its own gone.
 std::filesystem::path gf_temporaryPath(const std::filesystem::path& target, std::string_view suffix);
 
-// Saves with the XML declaration, through a temporary file and a rename, so a
-// crash never leaves half a file; logs the outcome.
+// Saves with the XML declaration through gf_replaceFile; logs "\"<path>\" saved" or
+// "could not save to \"<path>\": <why>". True when saved.
 bool gf_saveXml(const pugi::xml_document& document, const std::filesystem::path& path);
 // Writes the document through gf_replaceFile, so that a failed write never
-// leaves the file cut short; no log line of its own.
-bool gf_replaceXmlFile(const pugi::xml_document& document, const std::filesystem::path& path,
-                       const char* indent = "  ");
+// leaves the file cut short; no log line of its own. "" or why not.
+std::string gf_replaceXmlFile(const pugi::xml_document& document, const std::filesystem::path& path,
+                              const char* indent = "  ");
 
 // True when the file did not exist; else whether it was removed.
 bool gf_removeFile(const std::filesystem::path& path);

@@ -90,7 +90,12 @@ void lf_saveValue(const std::string& key, const std::string& text) {
         gf_appendParameterNode(root, key, text);
     }
     gf_logIfRunning("{}={}", key, text);
-    if (!gf_replaceXmlFile(document, path)) gf_logIfRunning("saving xml did not work?");
+    // Also while closing down, when the line above is not written: the saves of
+    // that time (the cleared destination, the window's position) are lost
+    // otherwise without a word, so the line names the setting.
+    if (const std::string failure = gf_replaceXmlFile(document, path); !failure.empty()) {
+        gf_log("saving xml did not work?: {} not saved: {}", key, failure);
+    }
 }
 
 bool lf_isLfolder(const std::string& key) { return key.find("lfolder") != std::string::npos; }

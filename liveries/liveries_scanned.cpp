@@ -53,8 +53,10 @@ void lf_writeLiveriesScanned() {
     gf_writeMeta(document);
     pugi::xml_node liveries = document.append_child(kLiveriesElement);
     for (const auto& livery : liveryList) lf_writeLivery(liveries, livery);
-    gf_saveXml(document, g_liveriesScannedFile);
-    gf_log("{} liveries in {}", liveryList.size(), g_liveriesScannedFile.string());
+    // A file not saved holds none of them; gf_saveXml said why.
+    if (gf_saveXml(document, g_liveriesScannedFile)) {
+        gf_log("{} liveries in {}", liveryList.size(), g_liveriesScannedFile.string());
+    }
 }
 
 void lf_readLiveriesScanned() {

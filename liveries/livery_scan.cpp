@@ -39,15 +39,18 @@ bool lf_stopRequested() { return stopRequested.load() || userClosedWindow.load()
 void lf_clearStatusLine() { gf_setStatusLine(std::string(), true); }
 
 // The end of a scan's status: cleared, unless folders that could not be read were
-// skipped; then it says so and where they are listed.
-void lf_endScanStatus(std::size_t skippedFolders) {
+// skipped; then it says so and where they are listed, or why their list could not
+// be written (`listFailure`).
+void lf_endScanStatus(std::size_t skippedFolders, const std::string& listFailure) {
     if (skippedFolders == 0) {
         lf_clearStatusLine();
         return;
     }
-    gf_setStatusLine(fmt::format("Liveries scan: {} folder{} could not be read and {} skipped, see {}", skippedFolders,
-                                 gf_plural(skippedFolders), skippedFolders == 1 ? "was" : "were",
-                                 g_unreadableFoldersFile.string()),
+    const std::string where = listFailure.empty()
+                                  ? fmt::format("see {}", g_unreadableFoldersFile.string())
+                                  : fmt::format("could not write {}: {}", g_unreadableFoldersFile.string(), listFailure);
+    gf_setStatusLine(fmt::format("Liveries scan: {} folder{} could not be read and {} skipped, {}", skippedFolders,
+                                 gf_plural(skippedFolders), skippedFolders == 1 ? "was" : "were", where),
                      true);
 }
 
@@ -204,16 +207,17 @@ clv::ScanOutcome lf_scanAllFolders(const LiveryFolderList& folders) {
     if (liveryList.empty()) {
         liveryCount = 0;
         gf_uiPort().requestRepaint();
+        std::string listFailure;
         if (skippedFolders > 0) {
             // What could not be read may be the reason nothing was found.
             std::vector<std::string> lines = unreadableFolderList.lines();
             std::sort(lines.begin(), lines.end());
             std::error_code ec;
             fs::create_directories(g_outputErrorsFolder, ec);
-            gf_writeReportFile(lines, g_unreadableFoldersFile);
+            listFailure = gf_writeReportFile(lines, g_unreadableFoldersFile);
         }
         lf_clearScanLists();
-        lf_endScanStatus(skippedFolders);
+        lf_endScanStatus(skippedFolders, listFailure);
         return clv::ScanOutcome::NothingFound;
     }
     if (folders.size() >= 2) gf_log("{} in total", context.total);
@@ -225,9 +229,9 @@ clv::ScanOutcome lf_scanAllFolders(const LiveryFolderList& folders) {
 
     lf_writeLiveriesScanned();
     liveryList.clear();
-    lf_writeScanReports();
+    const std::string listFailure = lf_writeScanReports();
     lf_clearScanLists();
-    lf_endScanStatus(skippedFolders);
+    lf_endScanStatus(skippedFolders, listFailure);
     return clv::ScanOutcome::Found;
 }
 

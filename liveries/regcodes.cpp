@@ -202,8 +202,11 @@ void lf_inlineRegcodeClashes(const std::vector<clv::InlineRegcode>& liveries) {
     }
     if (clashes.empty()) return;
     fs::create_directories(g_outputErrorsFolder);
-    if (!gf_writeLines(clashes, g_inlineRegcodesFile))
-        gf_logMarked("could not write {}", g_inlineRegcodesFile.string());
+    if (const std::string failure = gf_replaceLines(clashes, g_inlineRegcodesFile); !failure.empty()) {
+        gf_logMarked("{} in-line regcode clashes, could not write \"{}\": {}", clashes.size(),
+                     g_inlineRegcodesFile.string(), failure);
+        return;
+    }
     gf_log("{} in-line regcode clashes, see \"{}\"", clashes.size(), g_inlineRegcodesFile.string());
 }
 
@@ -267,8 +270,11 @@ void lf_processRegcodeFiles() {
     gf_removeFile(report);
     if (!regcodeReport.empty()) {
         fs::create_directories(report.parent_path());
-        if (!gf_writeLines(regcodeReport, report)) gf_logMarked("could not write {}", report.string());
-        gf_log("Offline regcode files processed, results can be found in \"{}\"", report.string());
+        if (const std::string failure = gf_replaceLines(regcodeReport, report); !failure.empty()) {
+            gf_logMarked("Offline regcode files processed, could not write \"{}\": {}", report.string(), failure);
+        } else {
+            gf_log("Offline regcode files processed, results can be found in \"{}\"", report.string());
+        }
     }
     gf_log("{} special liveries", specialTitles.size());
 }

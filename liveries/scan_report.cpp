@@ -4,6 +4,7 @@
 #include <array>
 #include <exception>
 #include <functional>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -29,21 +30,27 @@ struct ErrorReport {
     std::function<std::vector<std::string>()> lines;
     bool sorted;
     const fs::path* file;
-    std::function<std::string(std::size_t, const std::string&)> summary;
+    std::function<std::string(std::size_t)> summary;
 };
 
-void lf_writeReport(std::vector<std::string> lines, bool sorted, const fs::path& file,
-                    const std::string& summary) {
+// The summary points to the file only when the file was written; "" or why not.
+std::string lf_writeReport(std::vector<std::string> lines, bool sorted, const fs::path& file,
+                           const std::string& summary) {
     if (sorted) std::sort(lines.begin(), lines.end());
     fs::create_directories(file.parent_path());
-    gf_writeReportFile(lines, file);
-    gf_log(summary);
+    std::string failure = gf_writeReportFile(lines, file);
+    if (failure.empty()) {
+        gf_log("{}, see {}", summary, file.string());
+    } else {
+        gf_logMarked("{}, could not write {}: {}", summary, file.string(), failure);
+    }
+    return failure;
 }
 
 }  // namespace
 
-bool gf_writeReportFile(const std::vector<std::string>& lines, const fs::path& path) {
-    return gf_writeLines(lines, path);
+std::string gf_writeReportFile(const std::vector<std::string>& lines, const fs::path& path) {
+    return gf_replaceLines(lines, path);
 }
 
 void lf_removeScanReports() {
@@ -83,51 +90,51 @@ void lf_applyRegData(clv::LiveryData& livery) {
     }
 }
 
-void lf_writeScanReports() {
+std::string lf_writeScanReports() {
+    std::optional<std::string> unreadableFailure;  // set once that report was written or tried
     try {
         const bool noErrors = invalidAirlineList.empty() && invalidModelList.empty() && fixesList.empty() &&
                               invalidCfgList.empty() && incompleteSectionList.empty() && unreadableFolderList.empty();
         gf_log(noErrors ? "\nNo errors" : "\nErrors:");
         auto summaryPlural = [](const char* format) {
-            return [format](std::size_t n, const std::string& path) {
-                return fmt::format(fmt::runtime(format), n, gf_plural(n), path);
-            };
+            return [format](std::size_t n) { return fmt::format(fmt::runtime(format), n, gf_plural(n)); };
         };
         auto summary = [](const char* format) {
-            return [format](std::size_t n, const std::string& path) { return fmt::format(fmt::runtime(format), n, path); };
+            return [format](std::size_t n) { return fmt::format(fmt::runtime(format), n); };
         };
         const std::array<ErrorReport, 6> reports{{
             {[] { return invalidAirlineList.lines(); }, true, &g_invalidAirlineCodesFile,
-             summaryPlural("{} invalid airline code{}, see {}")},
+             summaryPlural("{} invalid airline code{}")},
             {[] { return invalidModelList.lines(); }, true, &g_invalidAircraftCodesFile,
-             summaryPlural("{} invalid model code{}, see {}")},
-            {[] { return fixesList.lines(); }, false, &g_fixesFile, summary("{} code fixes, see {}")},
+             summaryPlural("{} invalid model code{}")},
+            {[] { return fixesList.lines(); }, false, &g_fixesFile, summary("{} code fixes")},
             {[] { return invalidCfgList.lines(); }, true, &g_invalidAircraftCfgFilesFile,
-             summary("{} invalid aircraft.cfg files, see {}")},
+             summary("{} invalid aircraft.cfg files")},
             {[] { return incompleteSectionList.lines(); }, true, &g_incompleteFltsimFile,
-             summary("{} incomplete [fltsim.x] sections, see {}")},
+             summary("{} incomplete [fltsim.x] sections")},
             {[] { return unreadableFolderList.lines(); }, true, &g_unreadableFoldersFile,
-             summaryPlural("{} unreadable folder{} skipped, see {}")},
+             summaryPlural("{} unreadable folder{} skipped")},
         }};
         for (const auto& report : reports) {
             std::vector<std::string> lines = report.lines();
             if (lines.empty()) continue;
             const std::size_t count = lines.size();
-            lf_writeReport(std::move(lines), report.sorted, *report.file, report.summary(count, report.file->string()));
+            std::string failure = lf_writeReport(std::move(lines), report.sorted, *report.file, report.summary(count));
+            if (report.file == &g_unreadableFoldersFile) unreadableFailure = std::move(failure);
         }
         gf_log("\nInformation:");
         if (!emptyCfgList.empty()) {
             std::vector<std::string> lines = emptyCfgList.lines();
             const std::size_t count = lines.size();
-            lf_writeReport(std::move(lines), true, g_noFltsimSectionFile,
-                           fmt::format("{} empty aircraft.cfg files, see {}", count, g_noFltsimSectionFile.string()));
+            lf_writeReport(std::move(lines), true, g_noFltsimSectionFile, fmt::format("{} empty aircraft.cfg files", count));
         }
         if (!conversionLines.empty()) {
             lf_writeReport(conversionLines, false, g_airlineModelConversionsFile,
-                           fmt::format("{} liveries updated with real live data from dbase, see {}",
-                                       conversionLines.size(), g_airlineModelConversionsFile.string()));
+                           fmt::format("{} liveries updated with real live data from dbase", conversionLines.size()));
         }
     } catch (const std::exception& e) {
         gf_logMarked("scan reports not written completely: {}", e.what());
+        if (!unreadableFailure && !unreadableFolderList.empty()) unreadableFailure = e.what();
     }
+    return unreadableFailure.value_or("");
 }

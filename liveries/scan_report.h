@@ -22,9 +22,11 @@ void lf_removeScanReports();
 // livery's: a record without airline, operator or type leaves those alone.
 void lf_applyRegData(clv::LiveryData& livery);
 
-// Writes the non-empty report lists to their files and their summary lines to the log.
-void lf_writeScanReports();
+// Writes the non-empty report lists to their files and their summary lines to the
+// log: "<summary>, see <file>", or "===> <summary>, could not write <file>: <why>".
+// "" or why the list of unreadable folders could not be written.
+std::string lf_writeScanReports();
 
-// Writes the lines, each followed by a line end, replacing the file; false when it
+// Writes the lines, each followed by a line end, replacing the file; "" or why it
 // cannot be written.
-bool gf_writeReportFile(const std::vector<std::string>& lines, const std::filesystem::path& path);
+std::string gf_writeReportFile(const std::vector<std::string>& lines, const std::filesystem::path& path);

@@ -162,7 +162,6 @@ void lf_generateApf(clv::ApfData& airport, std::int32_t helipadCounter, const cl
     if (helipadCounter >= 2) {
         line += fmt::format(", of which {} helipad{}", helipadCounter - 1, gf_plural(helipadCounter - 1));
     }
-    lf_report(setup, line);
     std::sort(airport.stands.begin(), airport.stands.end(),
               [](const clv::Stand& a, const clv::Stand& b) { return a.name < b.name; });
     if (fs::exists(folder) && !fs::is_directory(folder)) {
@@ -170,10 +169,13 @@ void lf_generateApf(clv::ApfData& airport, std::int32_t helipadCounter, const cl
     }
     fs::create_directories(folder);
     const fs::path file = folder / (airport.code + ".xml");
-    if (!gf_writeApf(airport, file, kApfGeneratedMode, setup.msfs2020 ? "MSFS" : "MSFS2024")) {
-        lf_report(setup, fmt::format("{}Generating {} did not succeed", kMarker, file.string()));
+    if (const std::string failure = gf_writeApf(airport, file, kApfGeneratedMode, setup.msfs2020 ? "MSFS" : "MSFS2024");
+        !failure.empty()) {
+        lf_report(setup, fmt::format("{}Generating {} did not succeed: {}", kMarker, file.string(), failure));
         return;
     }
+    // Said once the file is there, not before.
+    lf_report(setup, line);
     g_addonAirportFound = true;
 }
 

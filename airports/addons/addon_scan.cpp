@@ -276,10 +276,14 @@ bool lf_scanAirports(const std::vector<std::string>& folders) {
     gf_reserveScanReport(kReportReserve);
     for (const auto& folder : folders) lf_checkScanFolder(folder);
 
+    // A folder that cannot be made is told by the write, with the file.
     std::error_code folderError;
     fs::create_directories(g_outputInfoFolder, folderError);
-    gf_writeLines(gf_scanReportLines(), g_airportsScanLogFile);
-    gf_log("{} written", g_airportsScanLogFile.string());
+    if (const std::string failure = gf_replaceLines(gf_scanReportLines(), g_airportsScanLogFile); !failure.empty()) {
+        gf_logMarked("could not write {}: {}", g_airportsScanLogFile.string(), failure);
+    } else {
+        gf_log("{} written", g_airportsScanLogFile.string());
+    }
     gf_setStatusLine(std::string(), true);
     gf_clearScanReport();
     lf_handOverToTblo();

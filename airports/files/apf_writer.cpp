@@ -46,17 +46,18 @@ void lf_writeFullShape(pugi::xml_node parkpos, const clv::Stand& stand) {
 
 }  // namespace
 
-bool gf_writeApf(const clv::ApfData& info, const std::filesystem::path& path, std::uint32_t mode) {
+std::string gf_writeApf(const clv::ApfData& info, const std::filesystem::path& path, std::uint32_t mode) {
     return gf_writeApf(info, path, mode, g_simulatorWord.get());
 }
 
-bool gf_writeApf(const clv::ApfData& info, const std::filesystem::path& path, std::uint32_t mode,
-                 std::string_view simulatorWord) {
+std::string gf_writeApf(const clv::ApfData& info, const std::filesystem::path& path, std::uint32_t mode,
+                        std::string_view simulatorWord) {
+    // The document refuses a node only when memory runs out.
     pugi::xml_document document;
-    if (!gf_writeMeta(document, simulatorWord)) return false;
-    if (!lf_writeApfParameters(document, info, mode)) return false;
+    if (!gf_writeMeta(document, simulatorWord)) return "its meta header cannot be made";
+    if (!lf_writeApfParameters(document, info, mode)) return "its parameters cannot be made";
     pugi::xml_node parkpositions = document.append_child(kApfParkpositionsElement);
-    if (!parkpositions) return false;
+    if (!parkpositions) return "its park positions cannot be made";
     for (const clv::Stand& stand : info.stands) lf_writeParkpos(parkpositions, mode, stand);
 
     // A learned file holds what the user's traffic taught: a failed write must not

@@ -9,6 +9,7 @@
 // the other writers take the global one.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "airports/files/apf_file.h"
@@ -19,12 +20,13 @@ class xml_node;
 }  // namespace pugi
 
 // Writes the whole file, replacing an existing one only once the new one is
-// complete. True when it was saved; reports nothing itself.
-bool gf_writeApf(const clv::ApfData& info, const std::filesystem::path& path, std::uint32_t mode);
+// complete (gf_replaceFile). "" when it was saved, else why not; reports nothing
+// itself.
+std::string gf_writeApf(const clv::ApfData& info, const std::filesystem::path& path, std::uint32_t mode);
 // The same with the meta header's simulator word ("MSFS" or "MSFS2024") given, for
 // scan workers that write at the same time for the simulator of their scan.
-bool gf_writeApf(const clv::ApfData& info, const std::filesystem::path& path, std::uint32_t mode,
-                 std::string_view simulatorWord);
+std::string gf_writeApf(const clv::ApfData& info, const std::filesystem::path& path, std::uint32_t mode,
+                        std::string_view simulatorWord);
 
 // Appends "parameters"; false when it cannot be appended.
 bool lf_writeApfParameters(pugi::xml_document& document, const clv::ApfData& info, std::uint32_t mode);

@@ -475,22 +475,22 @@ void gf_saveApf() {
     }
     const fs::path folder = gf_learnedFolderOf(data.publisher);
     const fs::path path = folder / gf_xmlFilePath(data.code);
-    bool saved = false;
+    std::string failure = "its code cannot name a file";
     if (gf_isSafeAirportCode(data.code)) {
         if (!fs::exists(folder)) fs::create_directory(folder);
         g_simulatorWord = MSFS_2020.value ? "MSFS" : "MSFS2024";
-        saved = gf_writeApf(data, path, kApfLearnedMode);
+        failure = gf_writeApf(data, path, kApfLearnedMode);
     }
     const std::string now = gf_dateTimeString(gf_now());
     const std::string time = now.size() >= 13 ? now.substr(now.size() - 13, 8) : now;
     const std::int32_t updates = learningUpdateCount.load();
-    if (saved) {
+    if (failure.empty()) {
         gf_setStatusLine(fmt::format("{}{} \"{}\" saved with {} update{} {}", time, handmade ? " handmade" : "",
                                      gf_pathText(path), updates, gf_plural(updates),
                                      apfParamsChanged ? "and one or more parameter changes" : ""),
                          true);
     } else {
-        gf_setStatusLine(fmt::format("{} saving \"{}\" did not succeed", time, gf_pathText(path)), true);
+        gf_setStatusLine(fmt::format("{} saving \"{}\" did not succeed: {}", time, gf_pathText(path), failure), true);
     }
     gf_resetLearnedUpdates();
     apfParamsChanged = false;

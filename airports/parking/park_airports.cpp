@@ -65,7 +65,7 @@ void lf_writeMyParkAirportsLocked() {
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     // The whole file replaced at once, so a failed write never costs the user's list.
     if (const std::string failure = gf_replaceLines(lines, g_myParkAirportsFile); !failure.empty()) {
-        gf_logMarked("{} could not be written ({})", gf_pathText(g_myParkAirportsFile), failure);
+        gf_logMarked("could not write {}: {}", gf_pathText(g_myParkAirportsFile), failure);
     }
 }
 

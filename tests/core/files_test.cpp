@@ -123,48 +123,10 @@ TEST(Files, WriteTextAndLines) {
     EXPECT_EQ(dir.read("a.txt"), "x");
     EXPECT_TRUE(gf_writeTextFile("y", dir / "a.txt", true));
     EXPECT_EQ(dir.read("a.txt"), "y\n");
-    EXPECT_TRUE(gf_writeLines({"1", "", "3"}, dir / "b.txt"));
+    EXPECT_EQ(gf_replaceLines({"1", "", "3"}, dir / "b.txt"), "");
     EXPECT_EQ(dir.read("b.txt"), "1\n\n3\n");
     EXPECT_FALSE(gf_writeTextFile("z", dir / "no" / "such" / "folder.txt", false));
-    EXPECT_FALSE(gf_writeLines({"z"}, dir / "no" / "such" / "folder.txt"));
-}
-
-// Each step of a replacement that fails says which and leaves the old file as it
-// was, with no temporary beside it; the step after is never taken.
-TEST(Files, AFailedStepOfAReplacementKeepsTheOldFile) {
-    struct Case {
-        clv::ReplaceStep step;
-        std::string failure;  // the report's ending
-    };
-    const Case cases[] = {
-        {clv::ReplaceStep::Open, "cannot be opened: Permission denied"},
-        {clv::ReplaceStep::Write, "cannot be written: No space left on device"},
-        {clv::ReplaceStep::Flush, "cannot be written to the end: Input/output error"},
-        {clv::ReplaceStep::Rename, "cannot replace "},
-    };
-    TempFolder dir;
-    const auto target = dir / "CODE.txt";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.failure);
-        dir.write("CODE.txt", "archive/simaddon/CODE.xml\n");
-        gf_failNextReplaceStep(c.step);
-        const std::string failure = gf_replaceTextFile("archive/thirdparty/New/CODE.xml", target, true);
-        EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
-        EXPECT_NE(failure.find((dir / "CODE.txt.").string()), std::string::npos) << "names the file: " << failure;
-        EXPECT_EQ(dir.read("CODE.txt"), "archive/simaddon/CODE.xml\n");
-        EXPECT_TRUE(temporariesBeside(target).empty());
-        // The failure was used up: the next replacement goes through.
-        EXPECT_EQ(gf_replaceTextFile("archive/thirdparty/New/CODE.xml", target, true), "");
-        EXPECT_EQ(dir.read("CODE.txt"), "archive/thirdparty/New/CODE.xml\n");
-        // A report of lines goes the same way.
-        dir.write("report.txt", "the last scan\n");
-        gf_failNextReplaceStep(c.step);
-        EXPECT_FALSE(gf_writeLines({"this scan", "its end"}, dir / "report.txt"));
-        EXPECT_EQ(dir.read("report.txt"), "the last scan\n");
-        EXPECT_TRUE(temporariesBeside(dir / "report.txt").empty());
-    }
-    EXPECT_FALSE(gf_writeTextFile("z", dir / "no" / "such" / "folder.txt", false));
-    EXPECT_TRUE(temporariesBeside(dir / "no" / "such" / "folder.txt").empty());
+    EXPECT_NE(gf_replaceLines({"z"}, dir / "no" / "such" / "folder.txt"), "");
 }
 
 // A writer replacing a file while another is half-way through it: each has a

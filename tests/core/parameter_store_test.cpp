@@ -409,7 +409,12 @@ TEST_F(ParameterStoreTest, SaveThatCannotWriteSaysSoAndKeepsTheValue) {
     x.value = 7;
     x.save();
     EXPECT_EQ(x.value.get(), 7);
-    EXPECT_EQ(logLines(), (std::vector<std::string>{"X=7", "saving xml did not work?"}));
+    const std::string reason = (dir_ / "missing-folder" / "parameters.xml.").string();
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "X=7");
+    EXPECT_TRUE(lines[1].starts_with("saving xml did not work?: X not saved: " + reason)) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(" cannot be opened: No such file or directory")) << lines[1];
 }
 
 TEST_F(ParameterStoreTest, ConcurrentSavesOfDifferentKeysBothPersist) {

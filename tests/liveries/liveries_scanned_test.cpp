@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -74,6 +75,23 @@ TEST(LiveriesScannedFile, MetaHeaderNamesTheSimulatorAndTheDate) {
         EXPECT_NE(xml.find("<info name=\"MSFS\" value=\"" + msfs + "\" />"), std::string::npos) << xml;
         EXPECT_LT(xml.find("<meta>"), xml.find("<liveries>"));
     }
+}
+
+// A file that cannot be saved (a folder in its place) is said so with the reason,
+// and its liveries are not said to be in it.
+TEST(LiveriesScannedFile, AFileNotSavedIsSaidSo) {
+    ScanEnvironment environment;
+    std::filesystem::create_directories(g_liveriesScannedFile / "in the way");
+    liveryList = {{"DLH", "A320", "T", "", 1, false}};
+    lf_writeLiveriesScanned();
+    const std::string file = g_liveriesScannedFile.string();
+    const auto lines = environment.logLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.starts_with("could not save to \"" + file + "\": " + file + ".") &&
+               line.ends_with(" cannot replace " + file + ": Is a directory");
+    }));
+    EXPECT_FALSE(environment.logged("1 liveries in " + file));
+    EXPECT_FALSE(environment.logged("\"" + file + "\" saved"));
 }
 
 TEST(LiveriesScannedFile, EmptyListWritesNothing) {

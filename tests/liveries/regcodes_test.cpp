@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/files.h"
@@ -143,7 +144,10 @@ protected:
         fs::create_directories(dir / "output" / "info");
         resetRegcodes();
     }
-    ~RegcodePassTest() override { resetRegcodes(); }
+    ~RegcodePassTest() override {
+        gf_failNextReplaceStep(clv::ReplaceStep::None);
+        resetRegcodes();
+    }
 
     // Hands the installed titles to the binding step, as the livery index does.
     void install(const Strings& titles) {
@@ -229,6 +233,33 @@ TEST_F(RegcodePassTest, InlineClashesKeepTheFirstBinding) {
               (Strings{"D-AIZZ \"A320 Lufthansa Retro\" => already in use by \"A320 Lufthansa\"",
                        "==> [DLH A20N] D-AINA \"Not Installed\" not available, system error, should not happen?"}));
     EXPECT_TRUE(log.contains("2 in-line regcode clashes, see \"output/errors/InlineRegcodes.txt\""));
+}
+
+// A report that cannot be written is not pointed to: the log says why instead.
+TEST_F(RegcodePassTest, AReportThatCannotBeWrittenIsSaidWithItsReason) {
+    install({"A320 Lufthansa", "A320 Lufthansa Retro"});
+    dir.write("input/my_regcodes/mine.txt", "A320 Lufthansa Retro;D-AIZX\n");
+    gf_failNextReplaceStep(clv::ReplaceStep::Rename);
+    lf_inlineRegcodeClashes({{"DLH", "A320", "A320 Lufthansa", "D-AIZZ"}, {"DLH", "A320", "A320 Lufthansa Retro", "D-AIZZ"}});
+    gf_failNextReplaceStep(clv::ReplaceStep::Sync);
+    lf_processRegcodeFiles();
+
+    const auto logged = log.lines();
+    const auto said = [&](const std::string& start, const std::string& end) {
+        return std::any_of(logged.begin(), logged.end(),
+                           [&](const std::string& line) { return line.starts_with(start) && line.ends_with(end); });
+    };
+    EXPECT_TRUE(said("===> 1 in-line regcode clashes, could not write \"output/errors/InlineRegcodes.txt\": "
+                     "output/errors/InlineRegcodes.txt.",
+                     " cannot replace output/errors/InlineRegcodes.txt: Permission denied"));
+    EXPECT_TRUE(said("===> Offline regcode files processed, could not write \"output/info/OfflineRegcodes.txt\": "
+                     "output/info/OfflineRegcodes.txt.",
+                     " cannot be made to reach the disk: Input/output error"));
+    EXPECT_FALSE(log.contains("1 in-line regcode clashes, see \"output/errors/InlineRegcodes.txt\""));
+    EXPECT_FALSE(log.contains(
+        "Offline regcode files processed, results can be found in \"output/info/OfflineRegcodes.txt\""));
+    EXPECT_FALSE(fs::exists(dir / "output" / "errors" / "InlineRegcodes.txt"));
+    EXPECT_FALSE(fs::exists(dir / "output" / "info" / "OfflineRegcodes.txt"));
 }
 
 TEST_F(RegcodePassTest, ErrorsInUserFilesAreReportedAndTheValidLinesApplied) {

@@ -270,37 +270,79 @@ TEST(LiveryScanResults, StoppedScanKeepsTheRequest) {
 }
 
 // A package with a folder that cannot be read: the rest of it is scanned, the
-// folder is listed with the reason, and the status line says folders were skipped.
+// folder is listed with the reason, and the status line says folders were skipped
+// and where they are listed. When that list cannot be written (a folder in its
+// place), the status line and the log say why instead of pointing to it, also
+// when the scan found nothing else.
 TEST(LiveryScanResults, UnreadableFolderIsSkippedReportedAndShown) {
-    ScanEnvironment environment;
-    const fs::path package = environment.community() / "user-aitraffic" / "SimObjects" / "Airplanes";
-    writeCfg(package / "Readable_After/aircraft.cfg", "A320", {{"Readable One", "DLH"}, {"Readable Two", "DLH"}});
-    const fs::path locked = package / "Closed_Model";
-    writeCfg(locked / "aircraft.cfg", "A320", {{"Behind A Closed Door", "DLH"}});
-    fs::permissions(locked, fs::perms::none);
-    LiveryScanResult result = LiveryScanResult::NotRequested;
-    {
-        clv::test::FolderRightsDropped rights;
-        std::error_code ec;
-        fs::directory_iterator probe(locked, ec);
-        if (!ec) {
-            fs::permissions(locked, fs::perms::owner_all);
-            GTEST_SKIP() << "this user reads every folder";
+    struct Case {
+        const char* name;
+        bool readableToo;
+        bool listBlocked;
+    };
+    const Case cases[] = {
+        {"found", true, false},
+        {"found, the list blocked", true, true},
+        {"nothing found", false, false},
+        {"nothing found, the list blocked", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanEnvironment environment;
+        fs::remove_all(environment.community());
+        const fs::path package = environment.community() / "user-aitraffic" / "SimObjects" / "Airplanes";
+        if (c.readableToo) {
+            writeCfg(package / "Readable_After/aircraft.cfg", "A320", {{"Readable One", "DLH"}, {"Readable Two", "DLH"}});
         }
-        result = gf_scanLiveries();
+        const fs::path locked = package / "Closed_Model";
+        writeCfg(locked / "aircraft.cfg", "A320", {{"Behind A Closed Door", "DLH"}});
+        const fs::path list = g_unreadableFoldersFile;
+        if (c.listBlocked) fs::create_directories(list / "in the way");
+        fs::permissions(locked, fs::perms::none);
+        std::string error;
+        {
+            clv::test::FolderRightsDropped rights;
+            std::error_code ec;
+            fs::directory_iterator probe(locked, ec);
+            if (!ec) {
+                fs::permissions(locked, fs::perms::owner_all);
+                GTEST_SKIP() << "this user reads every folder";
+            }
+            error = driverUserErrorText([] { EXPECT_EQ(gf_scanLiveries(), LiveryScanResult::Scanned); });
+        }
+        fs::permissions(locked, fs::perms::owner_all);
+        if (c.readableToo) {
+            EXPECT_EQ(error, "no user error");
+            const auto titles = scannedTitlesInFile();
+            EXPECT_NE(std::find(titles.begin(), titles.end(), "Readable One"), titles.end());
+            EXPECT_NE(std::find(titles.begin(), titles.end(), "Readable Two"), titles.end());
+        } else {
+            EXPECT_NE(error, "no user error");
+        }
+        const std::string skipped = "Liveries scan: 1 folder could not be read and was skipped, ";
+        const auto lines = gf_nullUiPort().statusLines();
+        ASSERT_FALSE(lines.empty());
+        const std::string status = lines.back();
+        EXPECT_TRUE(environment.logged(status));
+        if (c.listBlocked) {
+            EXPECT_TRUE(fs::is_directory(list / "in the way"));
+            EXPECT_TRUE(status.starts_with(skipped + "could not write " + list.string() + ": " + list.string() + "."))
+                << status;
+            EXPECT_TRUE(status.ends_with(" cannot replace " + list.string() + ": Is a directory")) << status;
+            if (c.readableToo) {
+                const auto logged = environment.logLines();
+                const std::string failure = "===> 1 unreadable folder skipped, could not write " + list.string() + ": ";
+                EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
+                                        [&](const std::string& line) { return line.starts_with(failure); }));
+            }
+            EXPECT_FALSE(environment.logged("1 unreadable folder skipped, see " + list.string()));
+        } else {
+            EXPECT_EQ(status, skipped + "see " + list.string());
+            EXPECT_EQ(environment.readOutput("errors/UnreadableLiveryFolders.txt"),
+                      locked.string() + " cannot be read: Permission denied\n");
+            if (c.readableToo) {
+                EXPECT_TRUE(environment.logged("1 unreadable folder skipped, see " + list.string()));
+            }
+        }
     }
-    fs::permissions(locked, fs::perms::owner_all);
-    EXPECT_EQ(result, LiveryScanResult::Scanned);
-    const auto titles = scannedTitlesInFile();
-    EXPECT_NE(std::find(titles.begin(), titles.end(), "Readable One"), titles.end());
-    EXPECT_NE(std::find(titles.begin(), titles.end(), "Readable Two"), titles.end());
-    EXPECT_EQ(environment.readOutput("errors/UnreadableLiveryFolders.txt"),
-              locked.string() + " cannot be read: Permission denied\n");
-    const std::string status = "Liveries scan: 1 folder could not be read and was skipped, see " +
-                               g_unreadableFoldersFile.string();
-    EXPECT_TRUE(environment.logged(status));
-    const auto lines = gf_nullUiPort().statusLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), status);
-    EXPECT_TRUE(environment.logged("1 unreadable folder skipped, see " + g_unreadableFoldersFile.string()));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,59 @@ TEST(ScanReportFiles, FilesAndSummaries) {
     const auto lines = environment.logLines();
     ASSERT_GE(lines.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(expected.size()), lines.end()), expected);
+}
+
+// A report that cannot be written (a folder in its place) is not pointed to: its
+// summary says why it could not be written, and the others are written still.
+// The scan learns why the list of unreadable folders is missing, for its status line.
+TEST(ScanReportFiles, AReportThatCannotBeWrittenIsSaidWithItsReason) {
+    struct Report {
+        const fs::path* file;
+        std::function<void()> fill;
+        std::string summary;
+    };
+    const Report reports[] = {
+        {&g_invalidAirlineCodesFile, [] { invalidAirlineList.add("XYZ in /b/aircraft.cfg"); }, "1 invalid airline code"},
+        {&g_invalidAircraftCodesFile, [] { invalidModelList.add("ZZ99 in /b/aircraft.cfg"); }, "1 invalid model code"},
+        {&g_fixesFile, [] { fixesList.add("Model fix: B7M8"); }, "1 code fixes"},
+        {&g_invalidAircraftCfgFilesFile, [] { invalidCfgList.add("/c/aircraft.cfg"); }, "1 invalid aircraft.cfg files"},
+        {&g_incompleteFltsimFile, [] { incompleteSectionList.add("/d/aircraft.cfg"); }, "1 incomplete [fltsim.x] sections"},
+        {&g_unreadableFoldersFile, [] { unreadableFolderList.add("/e cannot be read"); }, "1 unreadable folder skipped"},
+        {&g_noFltsimSectionFile, [] { emptyCfgList.add("/f/aircraft.cfg"); }, "1 empty aircraft.cfg files"},
+        {&g_airlineModelConversionsFile, [] { conversionLines = {"one"}; },
+         "1 liveries updated with real live data from dbase"},
+    };
+    for (const Report& blocked : reports) {
+        SCOPED_TRACE(blocked.file->string());
+        ScanEnvironment environment;
+        struct ConversionsCleared {
+            ~ConversionsCleared() { conversionLines.clear(); }
+        } cleared;
+        for (const Report& report : reports) report.fill();
+        fs::create_directories(*blocked.file / "in the way");
+        const std::string unreadableFailure = lf_writeScanReports();
+
+        const std::string file = blocked.file->string();
+        const std::string failure = "===> " + blocked.summary + ", could not write " + file + ": " + file + ".";
+        const auto lines = environment.logLines();
+        const auto said = std::find_if(lines.begin(), lines.end(),
+                                       [&](const std::string& line) { return line.starts_with(failure); });
+        ASSERT_NE(said, lines.end());
+        EXPECT_TRUE(said->ends_with(" cannot replace " + file + ": Is a directory")) << *said;
+        EXPECT_FALSE(environment.logged(blocked.summary + ", see " + file));
+        EXPECT_TRUE(fs::is_directory(*blocked.file / "in the way"));
+        for (const Report& report : reports) {
+            if (&report == &blocked) continue;
+            EXPECT_TRUE(environment.logged(report.summary + ", see " + report.file->string()));
+            EXPECT_TRUE(fs::is_regular_file(*report.file)) << report.file->string();
+        }
+        if (blocked.file == &g_unreadableFoldersFile) {
+            EXPECT_TRUE(said->ends_with(": " + unreadableFailure)) << unreadableFailure;
+            EXPECT_FALSE(unreadableFailure.empty());
+        } else {
+            EXPECT_EQ(unreadableFailure, "");
+        }
+    }
 }
 
 TEST(ScanReportFiles, NoErrorsNoErrorsFolder) {

@@ -219,9 +219,9 @@ void gf_writeHandmadeApf(clv::ApfData data, const std::filesystem::path& path) {
     data.Qf_real = quality.real;
     data.Qf_soft = quality.soft;
     const bool wasHandmade = handmadeFile.exchange(true);
-    const bool written = gf_writeApf(data, path, kApfLearnedMode);
+    const std::string failure = gf_writeApf(data, path, kApfLearnedMode);
     handmadeFile = wasHandmade;
-    if (!written) throw std::runtime_error(fmt::format("cannot write {}", path.string()));
+    if (!failure.empty()) throw std::runtime_error(fmt::format("cannot write {}: {}", path.string(), failure));
 }
 
 std::string gf_apfFileToListing(const std::filesystem::path& path) {

@@ -252,20 +252,24 @@ TEST_F(AddonAirportTest, TwoFilesOfOneAirportMakeOneTbloEntry) {
     EXPECT_EQ(std::count(entry.begin(), entry.end(), '\n'), 2) << entry;
 }
 
-// A link file or TBLO entry that cannot be written, at any step: the report says
-// so and why, the file from before is kept whole, and nothing is counted.
+// A link file, TBLO entry or generated airport file that cannot be written, at
+// any step: the report says so and why, the file from before is kept whole (a
+// failed sync of its folder comes after the new file took its place), and
+// nothing is counted or said to be generated.
 TEST_F(AddonAirportTest, AFailedWriteIsReportedAndKeepsTheFileBefore) {
-    const ReplaceStep steps[] = {ReplaceStep::Open, ReplaceStep::Write, ReplaceStep::Flush, ReplaceStep::Rename};
+    const ReplaceStep steps[] = {ReplaceStep::Open,  ReplaceStep::Write, ReplaceStep::Flush,  ReplaceStep::Mode,
+                                 ReplaceStep::Sync,  ReplaceStep::Close, ReplaceStep::Rename, ReplaceStep::FolderSync};
     const BglDecodeSetup setup{false, {}, ref_.reference()};
     const auto bgl = folder_.write("Sim/Community/pkg-a/scenery/EDDF.bgl", "");
     for (const ReplaceStep step : steps) {
         SCOPED_TRACE(static_cast<int>(step));
+        const bool replaced = step == ReplaceStep::FolderSync;
         gf_clearScanReport();
         folder_.write("airports/ra_vudovodo/LSZH.txt", "archive/simaddon/LSZH-before.xml\n");
         gf_failNextReplaceStep(step);
         scan("Community/microsoft-airport-lszh/scenery/LSZH.bgl",
              {airportWith("LSZH", {ParkingListDescription{standsCalled(5)}})});
-        EXPECT_EQ(folder_.read("airports/ra_vudovodo/LSZH.txt"), "archive/simaddon/LSZH-before.xml\n");
+        EXPECT_EQ(folder_.read("airports/ra_vudovodo/LSZH.txt") == "archive/simaddon/LSZH-before.xml\n", !replaced);
         const std::string linkFailure =
             fmt::format("===> Writing link file {} did not succeed: ", (g_raVudovodoFolder / "LSZH.txt").string());
         const auto linkReports = reports();
@@ -276,7 +280,7 @@ TEST_F(AddonAirportTest, AFailedWriteIsReportedAndKeepsTheFileBefore) {
         g_tbloCount = 0;
         gf_failNextReplaceStep(step);
         lf_notRecognisedAirport(bgl, setup);
-        EXPECT_EQ(folder_.read("TBLO/EDDF.xml"), "an entry before\n");
+        EXPECT_EQ(folder_.read("TBLO/EDDF.xml") == "an entry before\n", !replaced);
         EXPECT_EQ(g_tbloCount.load(), 0);
         const std::string tbloFailure = fmt::format("===> Writing TBLO entry {} did not succeed: ",
                                                     (fs::path(kTbloName) / "EDDF.xml").string());
@@ -285,6 +289,24 @@ TEST_F(AddonAirportTest, AFailedWriteIsReportedAndKeepsTheFileBefore) {
                                 [&](const std::string& line) { return line.starts_with(tbloFailure); }));
         EXPECT_FALSE(reported("==> TBLO entry EDDF.xml created "));
         EXPECT_EQ(lf_namesInTblo(folder_), (std::set<std::string>{"EDDF.xml"})) << "no temporary left";
+
+        const auto generated = folder_.write("airports/my_thirdparty/EDDF.xml", "a generated file before\n");
+        fs::permissions(generated, fs::perms::owner_read | fs::perms::owner_write);
+        g_addonAirportFound = false;
+        gf_clearScanReport();
+        gf_failNextReplaceStep(step);
+        scan("Community/other-eddf/scenery/EDDF.bgl", {airportWith("EDDF", {ParkingListDescription{standsCalled(2)}})});
+        EXPECT_EQ(folder_.read("airports/my_thirdparty/EDDF.xml") == "a generated file before\n", !replaced);
+        EXPECT_EQ(fs::status(generated).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        // The reason names the temporary, or the file itself for its folder's sync.
+        const std::string file = (g_myThirdpartyFolder / "EDDF.xml").string();
+        const std::string generatedFailure = fmt::format("===> Generating {} did not succeed: {}", file, file);
+        const auto generatedReports = reports();
+        EXPECT_TRUE(std::any_of(generatedReports.begin(), generatedReports.end(),
+                                [&](const std::string& line) { return line.starts_with(generatedFailure); }));
+        EXPECT_FALSE(reported("Generated EDDF.xml: 2 positions"));
+        EXPECT_FALSE(g_addonAirportFound);
+        EXPECT_TRUE(temporariesBeside(generated).empty());
     }
 }
 

@@ -221,6 +221,24 @@ TEST(AddonScanTest, MissingFoldersAreSkippedWithAWarning) {
     EXPECT_TRUE(fs::exists(world.root() / g_airportsScanLogFile));
 }
 
+// A report that cannot be written (a folder in its place) is logged as not
+// written, with the reason, never as written.
+TEST(AddonScanTest, AReportThatCannotBeWrittenIsSaidWithItsReason) {
+    ScanWorld world;
+    const std::string file = g_airportsScanLogFile.string();
+    fs::create_directories(world.root() / g_airportsScanLogFile / "in the way");
+    world.airportBgl("Community/pkg/scenery/LOWW.bgl", "LOWW", 4);
+    gf_scanAddonAirports();
+    const auto log = world.log();
+    EXPECT_FALSE(ScanWorld::has(log, file + " written"));
+    const std::string start = "===> could not write " + file + ": " + file + ".";
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+        return line.starts_with(start) && line.ends_with(" cannot replace " + file + ": Is a directory");
+    }));
+    EXPECT_TRUE(fs::is_directory(world.root() / g_airportsScanLogFile / "in the way"));
+    EXPECT_TRUE(ScanWorld::has(log, "Airports scan successful")) << "the scan itself is not the report";
+}
+
 // The report file holds the walk's lines and the workers' lines; the list is
 // empty after it was written, and the status line showed the walk's figures.
 TEST(AddonScanTest, ReportFileAndProgress) {

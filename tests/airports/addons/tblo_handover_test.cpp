@@ -23,7 +23,7 @@ void writeThirdparty(const std::string& fileName, const std::string& publisher, 
     data.altitude = 300;
     data.stands.emplace_back("A1", std::vector<StandOption>{}, 50.0, 8.5, 1.0, 20.0, StandKinds{});
     fs::create_directories(g_myThirdpartyFolder);
-    ASSERT_TRUE(gf_writeApf(data, g_myThirdpartyFolder / fileName, kApfGeneratedMode, "MSFS"));
+    ASSERT_EQ(gf_writeApf(data, g_myThirdpartyFolder / fileName, kApfGeneratedMode, "MSFS"), "");
 }
 
 // The server's stock files: the codes given are fit for offline learning, the

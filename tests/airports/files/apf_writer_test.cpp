@@ -110,7 +110,7 @@ protected:
     }
     std::string write(const ApfData& data, std::uint32_t mode) {
         const fs::path path = dir / "out.xml";
-        EXPECT_TRUE(gf_writeApf(data, path, mode));
+        EXPECT_EQ(gf_writeApf(data, path, mode), "");
         return readFile(path);
     }
 
@@ -203,10 +203,13 @@ TEST_F(ApfWriterTest, AFileThatCannotBeWrittenIsReportedAndTheOldOneKept) {
     // A name so long (251 of the 255 characters a name may have) that no temporary
     // beside it can be named: the writer's temporary file cannot be made.
     const fs::path path = dir.write(std::string(247, 'L') + ".xml", "the learned file so far");
-    EXPECT_FALSE(gf_writeApf(airport(), path, kApfLearnedMode));
+    const std::string tooLong = gf_writeApf(airport(), path, kApfLearnedMode);
+    EXPECT_TRUE(tooLong.ends_with(" cannot be opened: File name too long")) << tooLong;
     EXPECT_EQ(readFile(path), "the learned file so far");
     EXPECT_TRUE(temporariesBeside(path).empty());
-    EXPECT_FALSE(gf_writeApf(airport(), dir / "missing" / "LSZH.xml", kApfLearnedMode));
+    const std::string missing = gf_writeApf(airport(), dir / "missing" / "LSZH.xml", kApfLearnedMode);
+    EXPECT_TRUE(missing.starts_with((dir / "missing" / "LSZH.xml.").string())) << missing;
+    EXPECT_TRUE(missing.ends_with(" cannot be opened: No such file or directory")) << missing;
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
@@ -221,7 +224,7 @@ TEST_F(ApfWriterTest, ScanWorkersWriteGeneratedFilesWhileTheParkAirportChanges) 
         workers.emplace_back([&, w] {
             const fs::path path = dir / ("worker" + std::to_string(w) + ".xml");
             for (int k = 0; k < 20; ++k) {
-                if (!gf_writeApf(data, path, kApfGeneratedMode)) return;
+                if (!gf_writeApf(data, path, kApfGeneratedMode).empty()) return;
                 const std::string text = readFile(path);
                 if (text != expected) {
                     written[w] = text;

@@ -64,7 +64,7 @@ void writeLargeFile(const fs::path& path) {
     }
     fs::create_directories(path.parent_path());
     handmadeFile = true;  // every stand in full
-    ASSERT_TRUE(gf_writeApf(data, path, kApfLearnedMode));
+    ASSERT_EQ(gf_writeApf(data, path, kApfLearnedMode), "");
     handmadeFile = false;
 }
 
@@ -267,7 +267,7 @@ void writeLargeLearnedFile(const fs::path& path) {
     data.stands.push_back(manual);
     data.stands.emplace_back("X9", std::vector<StandOption>{option(1, 1, {1}, 1)}, 0.0, 0.0, 0.0, 0.0, StandKinds{});
     fs::create_directories(path.parent_path());
-    ASSERT_TRUE(gf_writeApf(data, path, kApfLearnedMode));
+    ASSERT_EQ(gf_writeApf(data, path, kApfLearnedMode), "");
 }
 
 struct LearnedReadTest : ReadJobTest {

@@ -331,7 +331,7 @@ TEST_F(ApfReaderTest, WriteReadRoundTripKeepsStandsAndOptions) {
     data.stands.emplace_back("R", std::vector<StandOption>{}, 10.0, 20.0, 0.0, 0.5, clv::StandKinds{.ramp = true});
     handmadeFile = true;
     fs::create_directories(dir / "airports");
-    ASSERT_TRUE(gf_writeApf(data, dir / "airports" / "TEST.xml", kApfLearnedMode));
+    ASSERT_EQ(gf_writeApf(data, dir / "airports" / "TEST.xml", kApfLearnedMode), "");
 
     ASSERT_EQ(gf_readApf("airports/TEST.xml", summary, quality), "");
     EXPECT_EQ(summary.airport_name, "Round Trip");

@@ -171,7 +171,11 @@ TEST_F(LearnedSaveTest, AFailedWriteIsReportedAndNotRetried) {
     fs::create_directories(work / "airports/learned/thirdparty/Abc/LSZH.xml");
     learningUpdateCount = 4;
     gf_saveApf();
-    EXPECT_EQ(lastStatus(), "17:05:09 saving \"airports/learned/thirdparty/Abc/LSZH.xml\" did not succeed");
+    const std::string status = lastStatus();
+    EXPECT_TRUE(status.starts_with("17:05:09 saving \"airports/learned/thirdparty/Abc/LSZH.xml\" did not succeed: "
+                                   "airports/learned/thirdparty/Abc/LSZH.xml."))
+        << status;
+    EXPECT_TRUE(status.ends_with(" cannot replace airports/learned/thirdparty/Abc/LSZH.xml: Is a directory")) << status;
     EXPECT_EQ(learningUpdateCount.load(), 0);
 }
 

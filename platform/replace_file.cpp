@@ -1,0 +1,185 @@
+#include "platform/replace_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <streambuf>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace clv::platform {
+namespace {
+
+// The kernel's own bound on the links of one path.
+constexpr int kMaxLinks = 40;
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr mode_t kPermissionBits = 07777;
+
+// "<file> <what>: <reason>"; no reason when the system gave none.
+std::string lf_failure(const fs::path& file, const std::string& what, int error) {
+    std::string text = file.string() + " " + what;
+    if (error != 0) text += ": " + std::generic_category().message(error);
+    return text;
+}
+
+std::string lf_modeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+    return text;
+}
+
+// Whether the step fails, on purpose (errno then says why, as the system would)
+// or because the system's call returned `result` < 0.
+bool lf_failed(ReplaceStep step, ReplaceStep failAt, int simulated, int result) {
+    if (step == failAt) {
+        errno = simulated;
+        return true;
+    }
+    return result < 0;
+}
+
+// An output buffer onto a file descriptor that keeps the first error of the system.
+class FdBuffer : public std::streambuf {
+public:
+    explicit FdBuffer(int fd) : fd_(fd), buffer_(kBufferSize) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+    int error() const { return error_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return drain() ? 0 : -1; }
+
+private:
+    bool drain() {
+        if (error_ != 0) return false;
+        const char* next = pbase();
+        while (next < pptr()) {
+            const ssize_t n = ::write(fd_, next, static_cast<std::size_t>(pptr() - next));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                error_ = errno;
+                return false;
+            }
+            next += n;
+        }
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        return true;
+    }
+
+    int fd_;
+    std::vector<char> buffer_;
+    int error_ = 0;
+};
+
+// The temporary until it has replaced the file: closed and removed on every way out.
+struct Temporary {
+    const fs::path& path;
+    int fd = -1;
+    bool renamed = false;
+    ~Temporary() {
+        if (fd >= 0) ::close(fd);
+        if (!renamed) ::unlink(path.c_str());
+    }
+};
+
+}  // namespace
+
+std::optional<fs::path> finalTarget(const fs::path& path, std::string& failure) {
+    fs::path target = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) != 0) {
+            // A new file, or the one a dangling link names: it is made where named.
+            if (errno == ENOENT) return target;
+            failure = lf_failure(target, "cannot be examined", errno);
+            return std::nullopt;
+        }
+        if (!S_ISLNK(info.st_mode)) return target;
+        std::error_code ec;
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec) {
+            failure = lf_failure(target, "cannot be followed", ec.value());
+            return std::nullopt;
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+        // Named from its real folder ("a/../b" only where the link said so): that
+        // is where the temporary goes and what the messages show.
+        if (const fs::path folder = fs::canonical(target.parent_path(), ec); !ec) target = folder / target.filename();
+    }
+    failure = lf_failure(path, "cannot be followed", ELOOP);
+    return std::nullopt;
+}
+
+std::string replaceThroughTemporary(const fs::path& target, const fs::path& temporary,
+                                    const std::function<void(std::ostream&)>& write, ReplaceStep failAt) {
+    // Where the file cannot be examined, it is taken as new: creating the
+    // temporary beside it then tells why.
+    struct stat old {};
+    const bool replacesAFile = ::stat(target.c_str(), &old) == 0;
+    // Owner-only until it has the old file's mode, so that a private file is never
+    // readable by others through its temporary.
+    const mode_t createMode = replacesAFile ? S_IRUSR | S_IWUSR : 0666;
+    const int fd = failAt == ReplaceStep::Open
+                       ? -1
+                       : ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+    if (lf_failed(ReplaceStep::Open, failAt, EACCES, fd)) return lf_failure(temporary, "cannot be opened", errno);
+    Temporary file{temporary, fd};
+    {
+        FdBuffer buffer(file.fd);
+        std::ostream out(&buffer);
+        write(out);
+        if (lf_failed(ReplaceStep::Write, failAt, ENOSPC, out ? 0 : -1)) {
+            return lf_failure(temporary, "cannot be written", failAt == ReplaceStep::Write ? errno : buffer.error());
+        }
+        out.flush();
+        if (lf_failed(ReplaceStep::Flush, failAt, EIO, out ? 0 : -1)) {
+            return lf_failure(temporary, "cannot be written to the end",
+                              failAt == ReplaceStep::Flush ? errno : buffer.error());
+        }
+    }
+    if (replacesAFile) {
+        const mode_t mode = old.st_mode & kPermissionBits;
+        if (lf_failed(ReplaceStep::Mode, failAt, EPERM, failAt == ReplaceStep::Mode ? 0 : ::fchmod(file.fd, mode))) {
+            return lf_failure(temporary, "cannot be given the mode " + lf_modeText(mode) + " of " + target.string(),
+                              errno);
+        }
+    }
+    if (lf_failed(ReplaceStep::Sync, failAt, EIO, failAt == ReplaceStep::Sync ? 0 : ::fsync(file.fd))) {
+        return lf_failure(temporary, "cannot be made to reach the disk", errno);
+    }
+    const int closed = failAt == ReplaceStep::Close ? 0 : ::close(file.fd);
+    if (failAt != ReplaceStep::Close) file.fd = -1;
+    if (lf_failed(ReplaceStep::Close, failAt, EIO, closed)) return lf_failure(temporary, "cannot be closed", errno);
+    if (lf_failed(ReplaceStep::Rename, failAt, EACCES,
+                  failAt == ReplaceStep::Rename ? 0 : ::rename(temporary.c_str(), target.c_str()))) {
+        return lf_failure(temporary, "cannot replace " + target.string(), errno);
+    }
+    file.renamed = true;
+
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    int folderFd = failAt == ReplaceStep::FolderSync ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int synced = folderFd < 0 ? -1 : ::fsync(folderFd);
+    // A file system that cannot sync a folder has nothing of the rename to sync.
+    if (synced < 0 && folderFd >= 0 && errno == EINVAL) synced = 0;
+    const int error = errno;
+    if (folderFd >= 0) ::close(folderFd);
+    errno = error;
+    if (lf_failed(ReplaceStep::FolderSync, failAt, EIO, synced)) {
+        return lf_failure(target, "was replaced, but its folder " + folder.string() + " cannot be made to reach the disk",
+                          errno);
+    }
+    return {};
+}
+
+}  // namespace clv::platform

@@ -1,0 +1,47 @@
+#pragma once
+// Replacing a file through a temporary beside it, so that a reader, a second
+// writer or a power loss meets the old file or the new one, never a part.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace clv {
+
+// The steps of replacing a file, each of which can fail.
+enum class ReplaceStep : std::int32_t {
+    None,
+    Open,        // creating the temporary
+    Write,       // the writer's output
+    Flush,       // the last of the output
+    Mode,        // giving the temporary the old file's mode
+    Sync,        // the temporary's data to the disk
+    Close,       // closing the temporary
+    Rename,      // the temporary over the file
+    FolderSync,  // the rename to the disk
+};
+
+}  // namespace clv
+
+namespace clv::platform {
+
+// The file a replacement of `path` has to replace: `path` itself, or the file its
+// symbolic links lead to (which may not exist yet), so that a link the user made
+// stays a link. Nothing, with the reason in `failure`, when the links cannot be
+// followed (one cannot be read, or they go round).
+std::optional<std::filesystem::path> finalTarget(const std::filesystem::path& path, std::string& failure);
+
+// Writes `write`'s output into `temporary` (a new file in `target`'s folder), gives
+// it the mode of the file it replaces (a new file keeps the default of the umask),
+// makes its data reach the disk, renames it over `target` and makes the rename
+// reach the disk. "" on success; else the step that failed, its file and the
+// system's reason, and the temporary is gone. Only a failure of the last step
+// leaves the new file in place (its rename may not survive a power loss).
+// `failAt` makes that step fail as if the system refused it (for tests).
+std::string replaceThroughTemporary(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                                    const std::function<void(std::ostream&)>& write,
+                                    ReplaceStep failAt = ReplaceStep::None);
+
+}  // namespace clv::platform

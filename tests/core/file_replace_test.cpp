@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "core/files.h"
+#include "core/folders.h"
+#include "core/log.h"
+#include "core/parameter.h"
+#include "core/stop_flags.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+using clv::ReplaceStep;
+using clv::test::TempFolder;
+using clv::test::temporariesBeside;
+
+namespace {
+
+constexpr fs::perms kOldMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;  // 0640
+
+const std::string kOldText = "<?xml version=\"1.0\"?>\n<parameters>\n  <parameter name=\"X\" value=\"1\" />\n</parameters>\n";
+
+fs::perms modeOf(const fs::path& path) { return fs::status(path).permissions(); }
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The lines logged on this thread while `f` runs.
+std::vector<std::string> loggedBy(const std::function<void()>& f) {
+    std::vector<std::string> lines;
+    clv::LogHold hold(lines);
+    f();
+    return lines;
+}
+
+// One writer of the program: what it does to a file, and the message it leaves
+// ("" when it wrote the file).
+struct Writer {
+    const char* name;
+    std::function<std::string(const fs::path&)> write;
+    std::string lead;  // the message's own text, before the reason; "{}" stands for the path given
+};
+
+std::string withPath(std::string text, const fs::path& path) {
+    const auto at = text.find("{}");
+    if (at != std::string::npos) text.replace(at, 2, path.string());
+    return text;
+}
+
+class FileReplaceTest : public ::testing::Test {
+protected:
+    void SetUp() override { savedParametersPath_ = g_parametersXmlPath; }
+    void TearDown() override {
+        g_parametersXmlPath = savedParametersPath_;
+        gf_clearStopFlags();
+        gf_failNextReplaceStep(ReplaceStep::None);
+    }
+
+    static std::vector<Writer> writers() {
+        return {
+            {"a link file or TBLO entry", [](const fs::path& p) { return gf_replaceTextFile("archive/new.xml", p, true); },
+             ""},
+            {"a line report", [](const fs::path& p) { return gf_replaceLines({"first", "second"}, p); }, ""},
+            {"an airport file",
+             [](const fs::path& p) {
+                 pugi::xml_document document;
+                 document.append_child("parkpositions");
+                 return gf_replaceXmlFile(document, p, "\t");
+             },
+             ""},
+            {"a saved XML file",
+             [](const fs::path& p) {
+                 pugi::xml_document document;
+                 document.append_child("liveries");
+                 std::string message;
+                 const auto lines = loggedBy([&] {
+                     if (!gf_saveXml(document, p)) message = "not saved";
+                 });
+                 if (message.empty()) return message;
+                 return lines.empty() ? message : lines.back();
+             },
+             "could not save to \"{}\": "},
+            // While closing down: the saves of that time must reach the log too.
+            {"a setting saved while closing down",
+             [](const fs::path& p) {
+                 g_parametersXmlPath = p.string();
+                 stopRequested = true;
+                 userClosedWindow = true;
+                 Parameter<int> setting("X", 5, 0, 10);
+                 setting.value = 7;
+                 const auto lines = loggedBy([&] { setting.save(); });
+                 gf_clearStopFlags();
+                 return lines.empty() ? std::string() : lines.back();
+             },
+             "saving xml did not work?: X not saved: "},
+        };
+    }
+
+    std::string savedParametersPath_;
+};
+
+}  // namespace
+
+// Every writer, every step made to fail, the file named directly and through a
+// link: the old file stays whole with its mode (only a failed sync of the folder
+// comes after the new file took its place), no temporary is left beside it, and
+// the message names the file, the step and the system's reason. The failure is
+// used up: the next write goes through and keeps the mode.
+TEST_F(FileReplaceTest, AFailedStepKeepsTheOldFileAndSaysWhy) {
+    struct Step {
+        ReplaceStep step;
+        std::string ending;  // "{}" stands for the file replaced
+    };
+    const Step steps[] = {
+        {ReplaceStep::Open, "cannot be opened: Permission denied"},
+        {ReplaceStep::Write, "cannot be written: No space left on device"},
+        {ReplaceStep::Flush, "cannot be written to the end: Input/output error"},
+        {ReplaceStep::Mode, "cannot be given the mode 0640 of {}: Operation not permitted"},
+        {ReplaceStep::Sync, "cannot be made to reach the disk: Input/output error"},
+        {ReplaceStep::Close, "cannot be closed: Input/output error"},
+        {ReplaceStep::Rename, "cannot replace {}: Permission denied"},
+        {ReplaceStep::FolderSync, "was replaced, but its folder {} cannot be made to reach the disk: Input/output error"},
+    };
+    TempFolder dir;
+    for (const bool linked : {false, true}) {
+        for (const Writer& writer : writers()) {
+            for (const Step& step : steps) {
+                SCOPED_TRACE(::testing::Message() << writer.name << ", step " << static_cast<int>(step.step)
+                                                  << (linked ? ", through a link" : ""));
+                fs::remove_all(dir.path() / "config");
+                fs::remove_all(dir.path() / "dotfiles");
+                const fs::path file = dir.write(linked ? "dotfiles/file.xml" : "config/file.xml", kOldText);
+                fs::permissions(file, kOldMode);
+                const fs::path named = dir / "config" / "file.xml";
+                if (linked) {
+                    fs::create_directories(named.parent_path());
+                    fs::create_symlink("../dotfiles/file.xml", named);
+                }
+
+                gf_failNextReplaceStep(step.step);
+                const std::string message = writer.write(named);
+
+                const std::string ending = withPath(
+                    step.ending, step.step == ReplaceStep::FolderSync ? file.parent_path() : file);
+                EXPECT_TRUE(message.starts_with(withPath(writer.lead, named))) << message;
+                EXPECT_TRUE(message.ends_with(ending)) << message;
+                EXPECT_TRUE(has(message, file.string())) << "names the file: " << message;
+                if (step.step == ReplaceStep::FolderSync) {
+                    EXPECT_NE(clv::test::readFile(file), kOldText);
+                } else {
+                    EXPECT_EQ(clv::test::readFile(file), kOldText);
+                }
+                EXPECT_EQ(modeOf(file), kOldMode);
+                EXPECT_TRUE(temporariesBeside(file).empty());
+                EXPECT_EQ(fs::is_symlink(named), linked);
+
+                EXPECT_EQ(writer.write(named), "");
+                EXPECT_NE(clv::test::readFile(file), kOldText);
+                EXPECT_EQ(modeOf(file), kOldMode);
+                EXPECT_TRUE(temporariesBeside(file).empty());
+                EXPECT_EQ(fs::is_symlink(named), linked);
+            }
+        }
+    }
+}
+
+// A file kept by the user behind links (a dotfiles folder): the file at the end
+// of the links is replaced, each link stays as it was written, relative or not.
+TEST_F(FileReplaceTest, LinksAreFollowedAndKept) {
+    TempFolder dir;
+    const fs::path file = dir.write("dotfiles/calvorinth/parameters.xml", "old\n");
+    fs::create_directories(dir / "config");
+    fs::create_symlink("../dotfiles/calvorinth/parameters.xml", dir / "config" / "relative.xml");
+    fs::create_symlink(file, dir / "config" / "absolute.xml");
+    fs::create_symlink("relative.xml", dir / "config" / "chained.xml");
+    for (const char* name : {"relative.xml", "absolute.xml", "chained.xml"}) {
+        SCOPED_TRACE(name);
+        const fs::path link = dir / "config" / name;
+        const fs::path linkText = fs::read_symlink(link);
+        EXPECT_EQ(gf_replaceTextFile(name, link, true), "");
+        EXPECT_EQ(clv::test::readFile(file), std::string(name) + "\n");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), linkText);
+        EXPECT_TRUE(temporariesBeside(file).empty());
+        EXPECT_TRUE(temporariesBeside(link).empty());
+    }
+    // A link to a file not made yet: the file is made where the link points.
+    fs::create_symlink("../dotfiles/calvorinth/new.xml", dir / "config" / "dangling.xml");
+    EXPECT_EQ(gf_replaceTextFile("new", dir / "config" / "dangling.xml", true), "");
+    EXPECT_EQ(dir.read("dotfiles/calvorinth/new.xml"), "new\n");
+    EXPECT_TRUE(fs::is_symlink(dir / "config" / "dangling.xml"));
+}
+
+// Links that go round lead to no file: said, and nothing is written.
+TEST_F(FileReplaceTest, LinksThatGoRoundAreRefused) {
+    TempFolder dir;
+    fs::create_symlink("b.xml", dir / "a.xml");
+    fs::create_symlink("a.xml", dir / "b.xml");
+    const std::string failure = gf_replaceTextFile("x", dir / "a.xml", true);
+    EXPECT_EQ(failure, (dir / "a.xml").string() + " cannot be followed: Too many levels of symbolic links");
+    EXPECT_EQ(fs::read_symlink(dir / "a.xml"), "b.xml");
+    EXPECT_EQ(fs::read_symlink(dir / "b.xml"), "a.xml");
+    EXPECT_TRUE(temporariesBeside(dir / "a.xml").empty());
+    EXPECT_TRUE(temporariesBeside(dir / "b.xml").empty());
+}
+
+// The mode the user gave the file stays; a new file has the umask's default; the
+// temporary is the owner's alone until it takes the mode, so a private file is
+// never readable by others while it is written.
+TEST_F(FileReplaceTest, TheModeOfTheFileIsKept) {
+    TempFolder dir;
+    const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    for (const fs::perms mode : {ownerOnly, kOldMode, ownerOnly | fs::perms::group_all | fs::perms::others_read,
+                                 fs::perms::owner_read}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const fs::path file = dir.write("settings.xml", "old\n");
+        fs::permissions(file, mode);
+        fs::perms whileWritten = fs::perms::unknown;
+        EXPECT_EQ(gf_replaceFile(file,
+                                 [&](std::ostream& out) {
+                                     const auto temporaries = temporariesBeside(file);
+                                     if (temporaries.size() == 1) whileWritten = modeOf(dir / temporaries[0]);
+                                     out << "new\n";
+                                 }),
+                  "");
+        EXPECT_EQ(dir.read("settings.xml"), "new\n");
+        EXPECT_EQ(modeOf(file), mode);
+        EXPECT_EQ(whileWritten, ownerOnly);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(gf_replaceTextFile("new", dir / "new.xml", true), "");
+    EXPECT_EQ(static_cast<mode_t>(modeOf(dir / "new.xml")), 0666 & ~mask);
+}
+
+// Failures the system gives on its own, for every user (root included): a
+// missing folder, and a folder where the file should be.
+TEST_F(FileReplaceTest, RealFailuresAreSaidWithTheirReason) {
+    TempFolder dir;
+    const std::string missing = gf_replaceTextFile("x", dir / "missing" / "file.txt", true);
+    EXPECT_TRUE(missing.starts_with((dir / "missing" / "file.txt.").string())) << missing;
+    EXPECT_TRUE(missing.ends_with(" cannot be opened: No such file or directory")) << missing;
+
+    fs::create_directories(dir / "AirportsScanLog.txt" / "inside");
+    const std::string folder = gf_replaceLines({"x"}, dir / "AirportsScanLog.txt");
+    EXPECT_TRUE(folder.ends_with("cannot replace " + (dir / "AirportsScanLog.txt").string() + ": Is a directory"))
+        << folder;
+    EXPECT_TRUE(fs::is_directory(dir / "AirportsScanLog.txt" / "inside"));
+    EXPECT_TRUE(temporariesBeside(dir / "AirportsScanLog.txt").empty());
+}
+
+// A writer that gives up half-way (an exception) leaves the old file and no temporary.
+TEST_F(FileReplaceTest, AWriterThatThrowsLeavesNoTemporary) {
+    TempFolder dir;
+    const fs::path file = dir.write("file.xml", "old\n");
+    EXPECT_THROW(gf_replaceFile(file,
+                                [](std::ostream& out) {
+                                    out << "half";
+                                    throw std::runtime_error("out of memory");
+                                }),
+                 std::runtime_error);
+    EXPECT_EQ(dir.read("file.xml"), "old\n");
+    EXPECT_TRUE(temporariesBeside(file).empty());
+}
