@@ -1,6 +1,7 @@
-// simproxy: a SimConnect proxy that lengthens every fixed-size reply of the
-// simulator by a few bytes. Between the program and simstandin it shows that the
-// program reads replies a newer simulator has added fields to.
+// simproxy: a SimConnect proxy between a client and the simulator. It lengthens
+// every fixed-size reply of the simulator by a few bytes (a newer simulator that
+// appended fields), and it can read the client's calls as a simulator that stalls
+// and then sits behind a slow link would.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,21 +23,34 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/simproxy/read_pacing.h"
 #include "tools/simproxy/reply_stretcher.h"
 
 namespace {
 
+using clv::simproxy::Pacing;
+using clv::simproxy::PacingClock;
+using clv::simproxy::PacingPhase;
 using clv::simproxy::Stretcher;
 
 std::atomic<bool> g_stop{false};
+std::atomic<bool> g_startPacing{false};
 void lf_onStop(int) { g_stop = true; }
+void lf_onStartPacing(int) { g_startPacing = true; }
 
 const char* kUsage = R"(usage: simproxy --to-port N [--port N] [--extra N]
+                [--client-receive-buffer BYTES] [--stall S] [--slow S --slow-rate BYTES]
 
 Listens on 127.0.0.1 (--port, 0 or none: any free port; the first line printed
 names it) and connects each client to the simulator on 127.0.0.1:--to-port. The
 client's calls pass unchanged; each fixed-size reply of the simulator gets --extra
 bytes (0 to 4096, default 8) after its fields, its size field grown to match.
+
+A simulator that stalls, then sits behind a slow link: --client-receive-buffer
+sets the receive buffer of the client's connections (SO_RCVBUF). On SIGUSR1 the
+proxy stops reading the client's calls for --stall seconds, then reads at most
+--slow-rate bytes per second of them for --slow seconds, then reads them as they
+come; it prints a line as each phase begins. The simulator's replies always pass.
 
 For a peer that does not read it holds 1 MiB (and at most one read more, 64 KiB,
 or one reply of up to 1 MiB), then stops reading from the other side until the
@@ -63,11 +78,14 @@ struct Pair {
     }
 };
 
-int lf_listen(std::uint16_t port, std::uint16_t& bound) {
+int lf_listen(std::uint16_t port, int receiveBuffer, std::uint16_t& bound) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // Set before listening: accepted connections start with it, before the
+    // window is agreed on.
+    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -142,6 +160,23 @@ std::size_t lf_simReadSize(std::size_t extra) {
     return std::max(header, kReadSize * header / (header + extra));
 }
 
+void lf_sayPhase(PacingPhase phase, const clv::simproxy::PacingPlan& plan) {
+    using std::chrono::duration;
+    switch (phase) {
+        case PacingPhase::Stall:
+            std::printf("simproxy: pacing: stall for %g s (the client's calls are not read)\n",
+                        duration<double>(plan.stall).count());
+            break;
+        case PacingPhase::Slow:
+            std::printf("simproxy: pacing: slow for %g s (at most %llu bytes/s of the client's calls)\n",
+                        duration<double>(plan.slow).count(), static_cast<unsigned long long>(plan.slowRate));
+            break;
+        case PacingPhase::Free: std::printf("simproxy: pacing: free (the client's calls are read as they come)\n"); break;
+        default: return;
+    }
+    std::fflush(stdout);
+}
+
 void lf_onSignal(int signal, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
@@ -156,31 +191,46 @@ int main(int argc, char** argv) {
     std::uint16_t port = 0;
     std::uint16_t toPort = 0;
     std::size_t extra = 8;
+    int clientReceiveBuffer = 0;
+    Pacing pacing;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool value = i + 1 < argc;
+        auto seconds = [&] { return std::chrono::seconds(lf_number(argv[i], argv[i + 1], 0, 86400, "seconds")); };
         if (a == "--port" && value) port = static_cast<std::uint16_t>(lf_number(argv[i], argv[i + 1], 0, 65535, "a port"));
         else if (a == "--to-port" && value) toPort = static_cast<std::uint16_t>(lf_number(argv[i], argv[i + 1], 1, 65535, "a port"));
         else if (a == "--extra" && value) extra = lf_number(argv[i], argv[i + 1], 0, kMaxExtra, "a number of bytes");
+        else if (a == "--client-receive-buffer" && value)
+            clientReceiveBuffer = static_cast<int>(lf_number(argv[i], argv[i + 1], 0, 1u << 30, "a number of bytes"));
+        else if (a == "--stall" && value) pacing.plan.stall = seconds();
+        else if (a == "--slow" && value) pacing.plan.slow = seconds();
+        else if (a == "--slow-rate" && value) pacing.plan.slowRate = lf_number(argv[i], argv[i + 1], 1, 1u << 30, "bytes per second");
         else if (a == "--help") {
             std::printf("%s", kUsage);
             return 0;
         } else {
-            const bool known = a == "--port" || a == "--to-port" || a == "--extra";
+            const bool known = a == "--port" || a == "--to-port" || a == "--extra" || a == "--client-receive-buffer" ||
+                               a == "--stall" || a == "--slow" || a == "--slow-rate";
             std::fprintf(stderr, "simproxy: %s %s\n%s", known ? "a value is missing after" : "unknown argument", a.c_str(),
                          kUsage);
             return 2;
         }
         ++i;
     }
+    const bool paced = pacing.plan.stall.count() > 0 || pacing.plan.slow.count() > 0;
     if (toPort == 0) {
         std::fprintf(stderr, "simproxy: --to-port names the simulator's port\n%s", kUsage);
         return 2;
     }
+    if ((pacing.plan.slow.count() > 0) != (pacing.plan.slowRate > 0)) {
+        std::fprintf(stderr, "simproxy: --slow and --slow-rate go together\n%s", kUsage);
+        return 2;
+    }
     lf_onSignal(SIGINT, lf_onStop);
     lf_onSignal(SIGTERM, lf_onStop);
+    lf_onSignal(SIGUSR1, lf_onStartPacing);
     std::uint16_t bound = 0;
-    const int listener = lf_listen(port, bound);
+    const int listener = lf_listen(port, clientReceiveBuffer, bound);
     if (listener < 0) {
         std::fprintf(stderr, "simproxy: cannot listen on port %u: %s\n", static_cast<unsigned>(port), std::strerror(errno));
         return 1;
@@ -195,18 +245,36 @@ int main(int argc, char** argv) {
         for (std::size_t k = 0; k < lengthened.size(); ++k) lengthened[k] += p.stretcher.lengthened[k];
     };
     const std::size_t simReadSize = lf_simReadSize(extra);
+    PacingPhase phase = PacingPhase::NotStarted;
     std::size_t heldMost = 0;  // the most held for one peer at any moment
     while (!g_stop) {
+        auto now = PacingClock::now();
+        if (g_startPacing.exchange(false) && paced && !pacing.started) clv::simproxy::gf_startPacing(pacing, now);
+        const PacingPhase current = clv::simproxy::gf_pacingPhase(pacing, now);
+        // Each phase is told as it begins, in order; one of no length is passed over.
+        for (int k = static_cast<int>(phase) + 1; k <= static_cast<int>(current); ++k) {
+            const auto next = static_cast<PacingPhase>(k);
+            if ((next == PacingPhase::Stall && pacing.plan.stall.count() == 0) ||
+                (next == PacingPhase::Slow && pacing.plan.slow.count() == 0)) {
+                continue;
+            }
+            lf_sayPhase(next, pacing.plan);
+        }
+        phase = current;
+
         // A side is read only while the other side's buffer has room: a peer that
         // does not read holds back the one that sends to it.
+        const bool clientMayBeRead = clv::simproxy::gf_readAllowance(pacing, now) > 0;
         std::vector<pollfd> fds{{listener, POLLIN, 0}};
         for (const auto& p : pairs) {
-            const bool readClient = p->toSim.size() < kHeldLimit;
+            const bool readClient = clientMayBeRead && p->toSim.size() < kHeldLimit;
             const bool readSim = p->toClient.size() < kHeldLimit;
             fds.push_back({p->client, static_cast<short>((readClient ? POLLIN : 0) | (p->toClient.empty() ? 0 : POLLOUT)), 0});
             fds.push_back({p->sim, static_cast<short>((readSim ? POLLIN : 0) | (p->toSim.empty() ? 0 : POLLOUT)), 0});
         }
-        if (::poll(fds.data(), fds.size(), 200) < 0) continue;
+        int wait = clv::simproxy::gf_pacingWaitMs(pacing, now);
+        wait = wait < 0 ? 200 : std::min(wait, 200);
+        if (::poll(fds.data(), fds.size(), wait) < 0) continue;
         // A socket that is not read still tells its end: an error or a hang-up ends
         // the pair rather than waking the loop for ever.
         for (std::size_t k = 0; k < pairs.size(); ++k) {
@@ -225,10 +293,16 @@ int main(int argc, char** argv) {
                 ::close(client);  // nothing to hand it to: the client sees the simulator gone
             }
         }
+        now = PacingClock::now();
         for (std::size_t i = 0; i < pairs.size() && !g_stop;) {
             Pair& p = *pairs[i];
             bool alive = true;
-            if (p.toSim.size() < kHeldLimit) alive = lf_read(p.client, p.toSim, kReadSize);
+            const std::size_t most = clv::simproxy::gf_readAllowance(pacing, now);
+            if (most > 0 && p.toSim.size() < kHeldLimit) {
+                const std::size_t before = p.toSim.size();
+                alive = lf_read(p.client, p.toSim, most);
+                clv::simproxy::gf_pacedRead(pacing, p.toSim.size() - before);
+            }
             if (alive && p.toClient.size() < kHeldLimit) {
                 std::string fromSim;
                 alive = lf_read(p.sim, fromSim, simReadSize);
