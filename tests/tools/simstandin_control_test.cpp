@@ -16,6 +16,7 @@
 
 #include "platform/sockets.h"
 #include "simstandin_fixture.h"
+#include "support/loopback.h"
 #include "support/temp_folder.h"
 
 using namespace clv;
@@ -157,36 +158,25 @@ std::string lf_controlCommandError(std::uint16_t port, int silenceMs) {
     return "answered";
 }
 
-// A TCP listener on the loopback: the kernel takes connections and requests, it
-// answers nothing until a test accepts.
-struct LoopbackListener {
-    platform::Socket socket;
-    std::uint16_t port = 0;
-
-    LoopbackListener() {
-        platform::ResolvedAddress address;
-        if (platform::resolveTcp("127.0.0.1", "0", address) != 0) return;
-        socket.adopt(platform::openSocket(address.family(), address.type(), address.protocol()));
-        if (socket.isOpen() && platform::bindAddress(socket.handle(), address) && platform::listenOn(socket.handle()))
-            port = platform::localPort(socket.handle());
-    }
-};
-
 }  // namespace
 
 // A stand-in that takes the command and sends nothing, or ends the connection
 // half-way through its answer: each is told with its port, never waited for
 // without end and never taken for an answer.
 TEST(StandInControlClient, AnAnswerThatDoesNotComeIsTold) {
-    LoopbackListener listener;
-    ASSERT_NE(listener.port, 0);
+    // Listeners that answer nothing: the kernel takes the connection and the
+    // request, nobody accepts until the test does.
+    const clv::test::LoopbackListener listener = clv::test::gf_listenOnLoopback(8);
+    ASSERT_GE(listener.fd, 0);
+    const platform::Socket listening(listener.fd);
     EXPECT_EQ(lf_controlCommandError(listener.port, 100),
               fmt::format("the stand-in on control port {} sent no answer for 0.1 s; it may be stuck", listener.port));
 
-    LoopbackListener halfway;
-    ASSERT_NE(halfway.port, 0);
+    const clv::test::LoopbackListener halfway = clv::test::gf_listenOnLoopback(8);
+    ASSERT_GE(halfway.fd, 0);
+    const platform::Socket halfwayListening(halfway.fd);
     std::thread peer([&] {
-        platform::Socket connection(platform::acceptClient(halfway.socket.handle()));
+        platform::Socket connection(platform::acceptClient(halfway.fd));
         std::string request;
         char buffer[256];
         while (request.find('\n') == std::string::npos) {

@@ -42,7 +42,7 @@ TEST(ToolCommandLine, HelpIsNoErrorAndAWrongCommandIs) {
     };
     for (const Case& c : {Case{CLV_DBASETOOL_PATH, "dbasetool"}, Case{CLV_APFTOOL_PATH, "apftool"},
                           Case{CLV_BGLTOOL_PATH, "bgltool"}, Case{CLV_SIMSTANDIN_PATH, "simstandin"},
-                          Case{CLV_FEEDSTANDIN_PATH, "feedstandin"}}) {
+                          Case{CLV_FEEDSTANDIN_PATH, "feedstandin"}, Case{CLV_SIMPROXY_PATH, "simproxy"}}) {
         SCOPED_TRACE(c.name);
         const CommandLineToolRun help = lf_run(folder, c.program, "--help");
         EXPECT_EQ(help.status, 0);
