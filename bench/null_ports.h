@@ -40,9 +40,8 @@ public:
     float frameRate() override { return 60.0f; }
     bool userOnGround() override { return true; }
     void reportRequestError() override {}
-    std::optional<std::string> writeFlightPlan(std::uint32_t, AcCategory, const std::string&,
-                                               const std::string&) override {
-        return std::nullopt;
+    FlightPlanFile writeFlightPlan(std::uint32_t, AcCategory, const std::string&, const std::string&) override {
+        return FlightPlanFile{"", "not written in a bench"};
     }
     void deleteFlightPlan(std::uint32_t) override {}
     void takeSimEvents(std::vector<SimEvent>&) override {}

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "core/files.h"
 #include "core/folders.h"
 #include "core/log.h"
 #include "core/parameters.h"
@@ -68,8 +69,8 @@ const char* gf_flightRules(std::uint32_t category) {
     return category >= kBuzjets && category <= kHeavy ? "IFR" : "VFR";
 }
 
-bool gf_writePln(const fs::path& path, std::uint32_t category, const std::string& origin,
-                 const std::string& destination) {
+std::string gf_writePln(const fs::path& path, std::uint32_t category, const std::string& origin,
+                        const std::string& destination) {
     pugi::xml_document document;
     pugi::xml_node declaration = document.append_child(pugi::node_declaration);
     declaration.append_attribute("version") = "1.0";
@@ -82,7 +83,8 @@ bool gf_writePln(const fs::path& path, std::uint32_t category, const std::string
     plan.append_child("DepartureID").text() = origin.c_str();
     plan.append_child("DestinationID").text() = destination.c_str();
     // One element per line, without indentation; the writer escapes what XML needs.
-    return document.save_file(path.c_str(), "", pugi::format_indent, pugi::encoding_utf8);
+    // Replaced whole, so that the simulator never reads half a plan.
+    return gf_replaceXmlFile(document, path, "");
 }
 
 bool gf_removeFlightPlanFolder() {

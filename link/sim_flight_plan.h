@@ -23,10 +23,11 @@ std::string gf_plnPath(std::uint32_t objectId);
 const char* gf_flightRules(std::uint32_t category);
 
 // Writes the flight plan of an aircraft of this category from origin to
-// destination (texts as the feed gave them; escaped as XML needs). False when
-// the file cannot be written.
-bool gf_writePln(const std::filesystem::path& path, std::uint32_t category, const std::string& origin,
-                 const std::string& destination);
+// destination (texts as the feed gave them; escaped as XML needs) through
+// gf_replaceFile. "" when written; else why not, with the file (the old file, if
+// any, is left as it was).
+std::string gf_writePln(const std::filesystem::path& path, std::uint32_t category, const std::string& origin,
+                        const std::string& destination);
 
 // Removes flightPlanFolder with its files; true when it no longer exists. A
 // failure is logged, never thrown.

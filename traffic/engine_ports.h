@@ -22,6 +22,12 @@ namespace clv {
 struct TrafficEngine;
 struct LiveAc;
 
+// A flight plan file as the link wrote it.
+struct FlightPlanFile {
+    std::string path;     // where it was written
+    std::string failure;  // "" when written; else why not, with the file
+};
+
 // The simulator link: its command queues under their lock (simQueueMutex), the
 // position double buffer, the run thread's own requests, the inbox of simulator
 // events, and the user aircraft's data and report.
@@ -63,9 +69,9 @@ public:
     // The common failure path of a refused request (ends the run).
     virtual void reportRequestError() = 0;
 
-    // The flight plan file of an object: its path, or none when it could not be written.
-    virtual std::optional<std::string> writeFlightPlan(std::uint32_t objectId, AcCategory category,
-                                                       const std::string& origin, const std::string& destination) = 0;
+    // Writes the flight plan file of an object.
+    virtual FlightPlanFile writeFlightPlan(std::uint32_t objectId, AcCategory category, const std::string& origin,
+                                           const std::string& destination) = 0;
     virtual void deleteFlightPlan(std::uint32_t objectId) = 0;
 
     // Moves every posted simulator event into `out` (appended).

@@ -68,11 +68,11 @@ float LinkSimPort::frameRate() { return simFrameRate.load(); }
 bool LinkSimPort::userOnGround() { return ::userOnGround.load(); }
 void LinkSimPort::reportRequestError() { gf_simConnectRequestError(); }
 
-std::optional<std::string> LinkSimPort::writeFlightPlan(std::uint32_t objectId, AcCategory category,
-                                                        const std::string& origin, const std::string& destination) {
+FlightPlanFile LinkSimPort::writeFlightPlan(std::uint32_t objectId, AcCategory category, const std::string& origin,
+                                            const std::string& destination) {
     const std::filesystem::path path = lf_planFile(objectId);
-    if (!gf_writePln(path, static_cast<std::uint32_t>(category), origin, destination)) return std::nullopt;
-    return path.string();
+    std::string failure = gf_writePln(path, static_cast<std::uint32_t>(category), origin, destination);
+    return FlightPlanFile{path.string(), std::move(failure)};
 }
 
 void LinkSimPort::deleteFlightPlan(std::uint32_t objectId) {

@@ -26,8 +26,8 @@ public:
     float frameRate() override;
     bool userOnGround() override;
     void reportRequestError() override;
-    std::optional<std::string> writeFlightPlan(std::uint32_t objectId, AcCategory category, const std::string& origin,
-                                               const std::string& destination) override;
+    FlightPlanFile writeFlightPlan(std::uint32_t objectId, AcCategory category, const std::string& origin,
+                                   const std::string& destination) override;
     void deleteFlightPlan(std::uint32_t objectId) override;
     void takeSimEvents(std::vector<SimEvent>& out) override;
     UserAcData requestUserAcData() override;

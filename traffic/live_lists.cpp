@@ -1,9 +1,12 @@
 // The live aircraft as the window counts them and as the object-id listing shows them.
 #include <algorithm>
-#include <fstream>
+#include <regex>
 
 #include <fmt/format.h>
 
+#include "core/files.h"
+#include "core/folders.h"
+#include "core/log.h"
 #include "traffic/traffic_engine.h"
 #include "traffic/traffic_service.h"
 
@@ -29,10 +32,31 @@ std::vector<std::string> gf_parkedListLines(clv::TrafficEngine& engine) {
 
 std::uint64_t gf_countLiveNotParked() { return gf_countLiveNotParked(gf_trafficEngine()); }
 
-void gf_logParkedList() {
-    const std::vector<std::string> lines = gf_parkedListLines(gf_trafficEngine());
-    // Written afresh each time; a file that cannot be opened is left as it is.
-    std::ofstream file(kParkedListFile, std::ios::trunc);
-    if (!file) return;
-    for (const std::string& line : lines) file << line << '\n';
+namespace {
+
+// The failure last logged for the listing; empty while it is written.
+std::string g_parkedListFailure;
+
+// A failure as compared with the last one: the temporary's name changes with
+// every write, so its number is left out.
+std::string lf_failureKind(const std::string& failure) {
+    static const std::regex temporaryNumber(R"(-[0-9]+\.tmp\b)");
+    return std::regex_replace(failure, temporaryNumber, ".tmp");
 }
+
+}  // namespace
+
+void gf_writeParkedList(const std::vector<std::string>& lines) {
+    const std::string failure = gf_replaceLines(lines, g_callsign2ObjectIdFile);
+    if (failure.empty()) {
+        if (!g_parkedListFailure.empty()) gf_log("{} is written again", g_callsign2ObjectIdFile.string());
+        g_parkedListFailure.clear();
+        return;
+    }
+    const std::string kind = lf_failureKind(failure);
+    if (kind == g_parkedListFailure) return;
+    g_parkedListFailure = kind;
+    gf_log("{} could not be written: {}", g_callsign2ObjectIdFile.string(), failure);
+}
+
+void gf_logParkedList() { gf_writeParkedList(gf_parkedListLines(gf_trafficEngine())); }

@@ -317,12 +317,17 @@ bool lf_bindObject(clv::TrafficEngine& engine, clv::LiveAc& ac, const clv::SimEv
 
 void lf_giveFlightPlan(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     if (ac.origin.empty() || ac.destination.empty()) return;
-    const auto path = engine.sim().writeFlightPlan(ac.objectId, ac.category, ac.origin, ac.destination);
-    bool given = path.has_value();
-    if (given && MSFS_2020.value) {
+    const clv::FlightPlanFile plan = engine.sim().writeFlightPlan(ac.objectId, ac.category, ac.origin, ac.destination);
+    if (!plan.failure.empty()) {
+        gf_logMarked("{} creating a flight plan failed: {}", ac.fullLabel(), plan.failure);
+        ac.flightPlanGiven = false;
+        return;
+    }
+    bool given = true;
+    if (MSFS_2020.value) {
         clv::QueueLock queueLock(engine.sim());
         std::lock_guard lock(queueLock);
-        if (!engine.sim().simConnectFailed()) given = engine.sim().setFlightPlanLocked(ac.objectId, *path);
+        if (!engine.sim().simConnectFailed()) given = engine.sim().setFlightPlanLocked(ac.objectId, plan.path);
     }
     if (!given) gf_logMarked("{} creating a flight plan failed", ac.fullLabel());
     ac.flightPlanGiven = given;

@@ -43,8 +43,7 @@ void gf_clearBlockedCallsigns();
 // The status panel's live count: active live aircraft not parked.
 std::uint64_t gf_countLiveNotParked();
 // The listing of the active live aircraft with their object ids and stands,
-// written afresh to kParkedListFile in the working folder.
-inline constexpr const char* kParkedListFile = "Callsign2ObjectId.txt";
+// written afresh to Callsign2ObjectId.txt in the working folder (gf_writeParkedList).
 void gf_logParkedList();
 
 // Any thread: what the window shows for CALLSIGN_2_OBJECTID.

@@ -4,11 +4,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
 #include <set>
 
 #include "airports/parking/static_parking.h"
-#include "core/folders.h"
 #include "core/log.h"
 #include "core/parameters.h"
 
@@ -139,7 +137,5 @@ void gf_logParkedList(const clv::TrafficEngine& engine) {
         if (ac.simState == clv::AcSimState::Active) lines.push_back(lf_logParkedAt(ac));
     }
     std::sort(lines.begin(), lines.end());
-    std::ofstream out(g_callsign2ObjectIdFile, std::ios::trunc);
-    if (!out) return;
-    for (const std::string& line : lines) out << line << '\n';
+    gf_writeParkedList(lines);
 }

@@ -123,7 +123,7 @@ void gf_limitLiveParked(clv::TrafficEngine& engine, std::int32_t extra);
 void gf_removeSurplusLiveParked(clv::TrafficEngine& engine, std::int32_t count);
 void gf_enforceMaxLive(clv::TrafficEngine& engine);
 std::string gf_standName(std::uint32_t standId);
-// Callsign2ObjectId.txt afresh: one sorted line per active live aircraft.
+// Callsign2ObjectId.txt afresh (gf_writeParkedList): one sorted line per active live aircraft.
 void gf_logParkedList(const clv::TrafficEngine& engine);
 
 // ---- the park-airport refresh ----------------------------------------------------------

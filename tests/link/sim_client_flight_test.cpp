@@ -150,7 +150,7 @@ TEST_F(SimClientThread, AHandedOverFlightPlanIsReadByTheSimulator) {
     g_programDataFolder = data / "Calvorinth";
     ASSERT_TRUE(gf_createPlnFolder());
     const auto path = flightPlanFolder / gf_plnPath(id);
-    ASSERT_TRUE(gf_writePln(path, 3, "EG<LL", "K&JFK"));
+    ASSERT_EQ(gf_writePln(path, 3, "EG<LL", "K&JFK"), "");
     {
         std::lock_guard lock(simQueueMutex);
         ASSERT_TRUE(gf_setFlightPlanLocked(id, path.string()));

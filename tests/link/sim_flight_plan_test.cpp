@@ -4,11 +4,16 @@
 
 #include <filesystem>
 
+#include "core/files.h"
 #include "core/folders.h"
+#include "support/folder_rights.h"
 #include "support/temp_folder.h"
 
+using clv::ReplaceStep;
+using clv::test::FolderWriteLocked;
 using clv::test::readFile;
 using clv::test::TempFolder;
+using clv::test::temporariesBeside;
 namespace fs = std::filesystem;
 
 namespace {
@@ -20,6 +25,7 @@ protected:
         g_programDataFolder = dir / "Calvorinth";
     }
     void TearDown() override {
+        gf_failNextReplaceStep(ReplaceStep::None);
         g_programDataFolder = previous;
         flightPlanFolder.clear();
     }
@@ -34,7 +40,7 @@ TEST_F(FlightPlans, TheFolderIsMadeBelowTheProgramDataFolderAndRemovedWithItsFil
     EXPECT_EQ(flightPlanFolder, dir / "Calvorinth" / "orig_dest");
     EXPECT_TRUE(fs::is_directory(flightPlanFolder));
     EXPECT_TRUE(gf_createPlnFolder());  // a second time finds it
-    ASSERT_TRUE(gf_writePln(flightPlanFolder / gf_plnPath(7), 2, "EDDF", "LEPA"));
+    ASSERT_EQ(gf_writePln(flightPlanFolder / gf_plnPath(7), 2, "EDDF", "LEPA"), "");
     EXPECT_TRUE(gf_removeFlightPlanFolder());
     EXPECT_FALSE(fs::exists(flightPlanFolder));
     EXPECT_TRUE(fs::exists(g_programDataFolder));
@@ -55,7 +61,7 @@ TEST_F(FlightPlans, FileHoldsTheRouteWithTheFlightRulesOfTheCategory) {
     EXPECT_EQ(gf_plnPath(12345), "12345.pln");
     ASSERT_TRUE(gf_createPlnFolder());
     const fs::path path = flightPlanFolder / gf_plnPath(12345);
-    ASSERT_TRUE(gf_writePln(path, 3, "EGLL", "KJFK"));
+    ASSERT_EQ(gf_writePln(path, 3, "EGLL", "KJFK"), "");
     EXPECT_EQ(readFile(path),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<SimBase.Document Type=\"AceXML\" version=\"4,3\">\n"
@@ -74,16 +80,64 @@ TEST_F(FlightPlans, FileHoldsTheRouteWithTheFlightRulesOfTheCategory) {
 TEST_F(FlightPlans, RouteTextsAreEscapedSoTheFileStaysXml) {
     ASSERT_TRUE(gf_createPlnFolder());
     const fs::path path = flightPlanFolder / gf_plnPath(1);
-    ASSERT_TRUE(gf_writePln(path, 5, "A<B", "C&D \xC3\xA9"));
+    ASSERT_EQ(gf_writePln(path, 5, "A<B", "C&D \xC3\xA9"), "");
     const std::string text = readFile(path);
     EXPECT_NE(text.find("<FPType>VFR</FPType>"), std::string::npos);
     EXPECT_NE(text.find("<DepartureID>A&lt;B</DepartureID>"), std::string::npos) << text;
     EXPECT_NE(text.find("<DestinationID>C&amp;D \xC3\xA9</DestinationID>"), std::string::npos) << text;
 }
 
-TEST_F(FlightPlans, AFileThatCannotBeOpenedWritesNothing) {
-    EXPECT_FALSE(gf_writePln(dir / "no" / "such" / "folder" / "1.pln", 2, "EDDF", "LEPA"));
+// A plan that cannot be written says why, naming its file; a plan written before
+// under the same object id stays whole, and nothing is left beside it.
+TEST_F(FlightPlans, AFileThatCannotBeWrittenSaysWhyAndLeavesTheOldPlanWhole) {
+    ASSERT_TRUE(gf_createPlnFolder());
+    const fs::path path = flightPlanFolder / gf_plnPath(42);
+    const std::string oldPlan = "<old plan/>\n";
+
+    // A folder that does not exist: nothing is made.
+    const fs::path nowhere = dir / "no" / "such" / "folder" / "1.pln";
+    std::string failure = gf_writePln(nowhere, 2, "EDDF", "LEPA");
+    EXPECT_TRUE(failure.starts_with(nowhere.string())) << failure;
+    EXPECT_TRUE(failure.ends_with("cannot be opened: No such file or directory")) << failure;
     EXPECT_FALSE(fs::exists(dir / "no"));
+
+    // A folder where the file is expected.
+    fs::create_directory(path);
+    failure = gf_writePln(path, 2, "EDDF", "LEPA");
+    EXPECT_TRUE(failure.ends_with("cannot replace " + path.string() + ": Is a directory")) << failure;
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_TRUE(temporariesBeside(path).empty());
+    fs::remove(path);
+
+    // A folder the program may not write into, holding the plan of an earlier object.
+    dir.write("Calvorinth/orig_dest/42.pln", oldPlan);
+    {
+        FolderWriteLocked locked(flightPlanFolder);
+        failure = gf_writePln(path, 2, "EDDF", "LEPA");
+    }
+    EXPECT_TRUE(failure.starts_with(path.string())) << failure;
+    EXPECT_TRUE(failure.ends_with("cannot be opened: Permission denied")) << failure;
+    EXPECT_EQ(readFile(path), oldPlan);
+    EXPECT_TRUE(temporariesBeside(path).empty());
+
+    // Each step of the replacement failing: said, and the old plan is whole until
+    // it has been replaced (only the folder's sync comes after that).
+    const ReplaceStep steps[] = {ReplaceStep::Open,  ReplaceStep::Write, ReplaceStep::Flush,  ReplaceStep::Mode,
+                                 ReplaceStep::Sync,  ReplaceStep::Close, ReplaceStep::Rename, ReplaceStep::FolderSync};
+    for (const ReplaceStep step : steps) {
+        SCOPED_TRACE(static_cast<int>(step));
+        dir.write("Calvorinth/orig_dest/42.pln", oldPlan);
+        gf_failNextReplaceStep(step);
+        failure = gf_writePln(path, 2, "EDDF", "LEPA");
+        EXPECT_NE(failure.find(path.string()), std::string::npos) << failure;
+        EXPECT_EQ(readFile(path) == oldPlan, step != ReplaceStep::FolderSync);
+        EXPECT_TRUE(temporariesBeside(path).empty());
+    }
+
+    // Written again once the folder takes it: the new plan replaces the old.
+    dir.write("Calvorinth/orig_dest/42.pln", oldPlan);
+    EXPECT_EQ(gf_writePln(path, 2, "EDDF", "LEPA"), "");
+    EXPECT_NE(readFile(path).find("<DestinationID>LEPA</DestinationID>"), std::string::npos);
 }
 
 TEST(SimPcPaths, LoopbackAddressesAreThisPcAndAnyOtherIsAnotherPc) {

@@ -85,8 +85,14 @@ TEST(EngineThreads, ReaderLinkAndWindowWorkBesideTheTick) {
 
 class LinkPorts : public ::testing::Test {
 protected:
-    void SetUp() override { clear(); }
-    void TearDown() override { clear(); }
+    void SetUp() override {
+        clear();
+        previousPlanFolder_ = flightPlanFolder;
+    }
+    void TearDown() override {
+        clear();
+        flightPlanFolder = previousPlanFolder_;
+    }
     static void clear() {
         std::lock_guard lock(simQueueMutex);
         createAcQueue.clear();
@@ -98,6 +104,9 @@ protected:
         gf_takeSimEvents(drop);
     }
     LinkSimPort port;
+
+private:
+    std::filesystem::path previousPlanFolder_;
 };
 
 TEST_F(LinkPorts, QueuesGoToTheSimulatorLinksQueues) {
@@ -139,17 +148,19 @@ TEST_F(LinkPorts, RequestsWithoutAConnectionFail) {
 
 TEST_F(LinkPorts, FlightPlanFilesAreWrittenAndDeleted) {
     TempFolder folder;
-    const std::filesystem::path previous = flightPlanFolder;
     flightPlanFolder = folder.path();
-    const auto path = port.writeFlightPlan(300, AcCategory::Large, "EDDF", "EDDM");
-    ASSERT_TRUE(path.has_value());
-    EXPECT_TRUE(std::filesystem::exists(*path));
+    const FlightPlanFile plan = port.writeFlightPlan(300, AcCategory::Large, "EDDF", "EDDM");
+    ASSERT_EQ(plan.failure, "");
+    EXPECT_EQ(plan.path, (folder.path() / "300.pln").string());
+    EXPECT_TRUE(std::filesystem::exists(plan.path));
     port.deleteFlightPlan(300);
-    EXPECT_FALSE(std::filesystem::exists(*path));
+    EXPECT_FALSE(std::filesystem::exists(plan.path));
     port.deleteFlightPlan(300);  // gone already: nothing happens
+    // Why a plan could not be written comes back to the engine, which logs it.
     flightPlanFolder = folder.path() / "missing";
-    EXPECT_FALSE(port.writeFlightPlan(301, AcCategory::Large, "EDDF", "EDDM").has_value());
-    flightPlanFolder = previous;
+    const FlightPlanFile missing = port.writeFlightPlan(301, AcCategory::Large, "EDDF", "EDDM");
+    EXPECT_TRUE(missing.failure.starts_with((folder.path() / "missing" / "301.pln").string())) << missing.failure;
+    EXPECT_TRUE(missing.failure.ends_with("No such file or directory")) << missing.failure;
 }
 
 TEST(EngineStart, RemovesALeftOverCallsignListOnce) {

@@ -1,9 +1,15 @@
 // What the window's live count and the object-id listing make of the live aircraft.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/files.h"
+#include "core/folders.h"
+#include "core/log.h"
+#include "support/folder_rights.h"
+#include "support/temp_folder.h"
 #include "traffic_harness.h"
 
 namespace clv::test {
@@ -57,6 +63,83 @@ TEST(LiveLists, CountAndListingTakeTheActiveAircraftOnly) {
         "Gnd EZY85     EZY A319: 13 ",
     };
     EXPECT_EQ(gf_parkedListLines(rig.engine), expected);
+}
+
+// The listing written in a folder of its own; the writer's memory of a failure
+// starts clear (a listing written) whatever an earlier test left.
+class ParkedListFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<std::string> ignored;
+        LogHold hold(ignored);
+        gf_writeParkedList({});
+    }
+    void TearDown() override { gf_failNextReplaceStep(ReplaceStep::None); }
+
+    // The lines logged while the listing is written.
+    static std::vector<std::string> written(const std::vector<std::string>& lines) {
+        std::vector<std::string> logged;
+        LogHold hold(logged);
+        gf_writeParkedList(lines);
+        return logged;
+    }
+
+    TempFolder dir;
+    CurrentFolder current{dir.path()};
+};
+
+TEST_F(ParkedListFile, HoldsOneLinePerEntryAndIsReplacedWhole) {
+    const std::vector<std::string> first{"Air SWR100    SWR A320: 11 ", "Gnd DLH4      DLH A321: 12 Parked at S7"};
+    EXPECT_TRUE(written(first).empty());
+    EXPECT_EQ(dir.read("Callsign2ObjectId.txt"),
+              "Air SWR100    SWR A320: 11 \nGnd DLH4      DLH A321: 12 Parked at S7\n");
+    EXPECT_TRUE(written({"Gnd EZY85     EZY A319: 13 "}).empty());
+    EXPECT_EQ(dir.read("Callsign2ObjectId.txt"), "Gnd EZY85     EZY A319: 13 \n");
+    EXPECT_TRUE(temporariesBeside(dir / "Callsign2ObjectId.txt").empty());
+}
+
+// Rewritten every minute of a run: a failure is said with the file and its reason
+// when it begins and when its reason changes, not at every write, and once when the
+// file is written again. The listing of before stays whole meanwhile.
+TEST_F(ParkedListFile, AFailureIsSaidWhenItBeginsOrChangesAndOnceWhenItEnds) {
+    const std::string kOld = "Gnd DLH4      DLH A321: 12 Parked at S7\n";
+    const std::vector<std::string> lines{"Air SWR100    SWR A320: 11 "};
+    EXPECT_TRUE(written({"Gnd DLH4      DLH A321: 12 Parked at S7"}).empty());
+
+    std::vector<std::string> log;
+    {
+        FolderWriteLocked locked(dir.path());
+        log = written(lines);
+        EXPECT_TRUE(written(lines).empty());  // the same failure again
+        EXPECT_TRUE(written(lines).empty());
+    }
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].starts_with("Callsign2ObjectId.txt could not be written: Callsign2ObjectId.txt.")) << log[0];
+    EXPECT_TRUE(log[0].ends_with(".tmp cannot be opened: Permission denied")) << log[0];
+    EXPECT_EQ(dir.read("Callsign2ObjectId.txt"), kOld);
+
+    // Another reason is said, once.
+    gf_failNextReplaceStep(ReplaceStep::Sync);
+    log = written(lines);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].ends_with(".tmp cannot be made to reach the disk: Input/output error")) << log[0];
+    gf_failNextReplaceStep(ReplaceStep::Sync);
+    EXPECT_TRUE(written(lines).empty());
+    EXPECT_EQ(dir.read("Callsign2ObjectId.txt"), kOld);
+
+    // Written again: said once, then nothing.
+    EXPECT_EQ(written(lines), std::vector<std::string>{"Callsign2ObjectId.txt is written again"});
+    EXPECT_EQ(dir.read("Callsign2ObjectId.txt"), "Air SWR100    SWR A320: 11 \n");
+    EXPECT_TRUE(written(lines).empty());
+
+    // A folder where the file is expected: a new failure, said with its reason.
+    std::filesystem::remove(dir / "Callsign2ObjectId.txt");
+    std::filesystem::create_directory(dir / "Callsign2ObjectId.txt");
+    log = written(lines);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].ends_with("cannot replace Callsign2ObjectId.txt: Is a directory")) << log[0];
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "Callsign2ObjectId.txt"));
+    EXPECT_TRUE(temporariesBeside(dir / "Callsign2ObjectId.txt").empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/clock.h"
 #include "core/geodesy.h"
+#include "core/log.h"
 #include "link/sim_ids.h"
 #include "support/log_capture.h"
 #include "traffic_harness.h"
@@ -143,8 +144,12 @@ TEST(ObjectLife, GroundAircraftWithARouteGetsItsFlightPlanAndGear) {
     }
 }
 
+// A plan file that cannot be written is logged with the link's reason and not
+// handed over; one the simulator refuses is logged as well. Either way the
+// aircraft flies without it.
 TEST(ObjectLife, FlightPlanFailureIsLoggedAndRemembered) {
     for (bool writable : {false, true}) {
+        SCOPED_TRACE(writable ? "refused by the simulator" : "not written");
         EngineRig rig;
         rig.sim.planWritable = writable;
         rig.sim.planAccepted = false;
@@ -153,9 +158,20 @@ TEST(ObjectLife, FlightPlanFailureIsLoggedAndRemembered) {
         ac.origin = "FRA";
         ac.destination = "MUC";
         ac.objectId = 300;
-        lf_giveFlightPlan(rig.engine, ac);
+        std::vector<std::string> lines;
+        {
+            LogHold hold(lines);
+            lf_giveFlightPlan(rig.engine, ac);
+        }
         EXPECT_FALSE(ac.flightPlanGiven);
         EXPECT_EQ(rig.sim.flightPlansHanded.size(), writable ? 1u : 0u);
+        ASSERT_EQ(lines.size(), 1u);
+        const std::string ending = writable ? " creating a flight plan failed"
+                                            : " creating a flight plan failed: orig_dest/300.pln cannot be written: "
+                                              "No space left on device";
+        EXPECT_NE(lines[0].find("===> "), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("DLH9"), std::string::npos) << lines[0];
+        EXPECT_TRUE(lines[0].ends_with(ending)) << lines[0];
     }
 }
 

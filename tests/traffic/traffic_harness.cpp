@@ -197,10 +197,10 @@ bool FakeSimLink::setAiControlsLocked(std::uint32_t objectId, const AiControlsDa
     return true;
 }
 
-std::optional<std::string> FakeSimLink::writeFlightPlan(std::uint32_t objectId, AcCategory, const std::string&,
-                                                        const std::string&) {
-    if (!planWritable) return std::nullopt;
-    return fmt::format("orig_dest/{}.pln", objectId);
+FlightPlanFile FakeSimLink::writeFlightPlan(std::uint32_t objectId, AcCategory, const std::string&, const std::string&) {
+    const std::string path = fmt::format("orig_dest/{}.pln", objectId);
+    if (!planWritable) return FlightPlanFile{path, path + " cannot be written: No space left on device"};
+    return FlightPlanFile{path, ""};
 }
 
 void FakeSimLink::deleteFlightPlan(std::uint32_t objectId) {

@@ -138,8 +138,8 @@ public:
     float frameRate() override { return fps; }
     bool userOnGround() override { return userOnGroundValue; }
     void reportRequestError() override { ++requestErrors; }
-    std::optional<std::string> writeFlightPlan(std::uint32_t objectId, AcCategory category, const std::string& origin,
-                                               const std::string& destination) override;
+    FlightPlanFile writeFlightPlan(std::uint32_t objectId, AcCategory category, const std::string& origin,
+                                   const std::string& destination) override;
     void deleteFlightPlan(std::uint32_t objectId) override;
     void takeSimEvents(std::vector<SimEvent>& out) override;
     UserAcData requestUserAcData() override;

@@ -6,7 +6,9 @@
 #include <sstream>
 
 #include "core/folders.h"
+#include "core/log.h"
 #include "parking_world.h"
+#include "support/folder_rights.h"
 #include "support/temp_folder.h"
 
 namespace clv::test {
@@ -317,9 +319,32 @@ TEST(LiveParked, StandNamesAndTheObjectIdListing) {
     parked.airline = "DLH";
     parked.onGround = true;
     w.addLive(50003, "XXX", "A320", AcMoveState::Flying).simState = AcSimState::Adding2Sim;
-    gf_logParkedList(w.engine);
+    const std::string listing = "Air BAW12     BAW A320: 50002 \n"
+                                "Gnd DLH1      DLH A320: 50001 Parked at E12\n";
+    std::vector<std::string> log;
+    const auto logParkedList = [&] {
+        log.clear();
+        LogHold hold(log);
+        gf_logParkedList(w.engine);
+    };
+    logParkedList();
+    EXPECT_EQ(dir.read(g_callsign2ObjectIdFile.string()), listing);
+
+    // A folder it cannot be written in: said with the reason, the listing of before whole.
+    w.addLive(50004, "EZY7", "A319", AcMoveState::Flying).airline = "EZY";
+    {
+        FolderWriteLocked locked(dir.path());
+        logParkedList();
+    }
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].starts_with("Callsign2ObjectId.txt could not be written: ")) << log[0];
+    EXPECT_TRUE(log[0].ends_with("cannot be opened: Permission denied")) << log[0];
+    EXPECT_EQ(dir.read(g_callsign2ObjectIdFile.string()), listing);
+    logParkedList();
+    EXPECT_EQ(log, std::vector<std::string>{"Callsign2ObjectId.txt is written again"});
     EXPECT_EQ(dir.read(g_callsign2ObjectIdFile.string()),
               "Air BAW12     BAW A320: 50002 \n"
+              "Air EZY7      EZY A319: 50004 \n"
               "Gnd DLH1      DLH A320: 50001 Parked at E12\n");
 }
 
