@@ -211,18 +211,21 @@ thread_local clv::ReplaceStep t_failingStep = clv::ReplaceStep::None;
 
 void gf_failNextReplaceStep(clv::ReplaceStep step) { t_failingStep = step; }
 
-std::string gf_replaceFile(const fs::path& path, const std::function<void(std::ostream&)>& write) {
+std::string gf_replaceFile(const fs::path& path, const std::function<void(std::ostream&)>& write,
+                           clv::Durability durability) {
     const clv::ReplaceStep failAt = std::exchange(t_failingStep, clv::ReplaceStep::None);
     std::string failure;
     const std::optional<fs::path> target = clv::platform::finalTarget(path, failure);
     if (!target) return failure;
-    return clv::platform::replaceThroughTemporary(*target, gf_temporaryPath(*target, ".tmp"), write, failAt);
+    return clv::platform::replaceThroughTemporary(*target, gf_temporaryPath(*target, ".tmp"), write, failAt,
+                                                  durability);
 }
 
-std::string gf_replaceXmlFile(const pugi::xml_document& document, const fs::path& path, const char* indent) {
-    return gf_replaceFile(path, [&](std::ostream& out) {
-        document.save(out, indent, pugi::format_default, pugi::encoding_utf8);
-    });
+std::string gf_replaceXmlFile(const pugi::xml_document& document, const fs::path& path, const char* indent,
+                              clv::Durability durability) {
+    return gf_replaceFile(
+        path, [&](std::ostream& out) { document.save(out, indent, pugi::format_default, pugi::encoding_utf8); },
+        durability);
 }
 
 bool gf_saveXml(const pugi::xml_document& document, const fs::path& path) {

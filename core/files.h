@@ -65,7 +65,8 @@ void gf_readLines(std::istream& in, std::vector<std::string>& lines);
 // stays), the old file's mode is kept, and both the new data and the rename reach
 // the disk before this returns. "" on success; else the step that failed, its
 // file and the system's reason (the temporary is then removed).
-std::string gf_replaceFile(const std::filesystem::path& path, const std::function<void(std::ostream&)>& write);
+std::string gf_replaceFile(const std::filesystem::path& path, const std::function<void(std::ostream&)>& write,
+                           clv::Durability durability = clv::Durability::ToDisk);
 // For the tests of those failures: the next replacement on the calling thread
 // fails at this step as if the system had refused it (a step it does not take,
 // such as the mode of a new file, does not fail).
@@ -90,7 +91,7 @@ bool gf_saveXml(const pugi::xml_document& document, const std::filesystem::path&
 // Writes the document through gf_replaceFile, so that a failed write never
 // leaves the file cut short; no log line of its own. "" or why not.
 std::string gf_replaceXmlFile(const pugi::xml_document& document, const std::filesystem::path& path,
-                              const char* indent = "  ");
+                              const char* indent = "  ", clv::Durability durability = clv::Durability::ToDisk);
 
 // True when the file did not exist; else whether it was removed.
 bool gf_removeFile(const std::filesystem::path& path);

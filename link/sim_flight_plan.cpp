@@ -83,8 +83,9 @@ std::string gf_writePln(const fs::path& path, std::uint32_t category, const std:
     plan.append_child("DepartureID").text() = origin.c_str();
     plan.append_child("DestinationID").text() = destination.c_str();
     // One element per line, without indentation; the writer escapes what XML needs.
-    // Replaced whole, so that the simulator never reads half a plan.
-    return gf_replaceXmlFile(document, path, "");
+    // Replaced whole, so that the simulator never reads half a plan; the plan lives
+    // only while the run does, so it is not synced to the disk on the run thread.
+    return gf_replaceXmlFile(document, path, "", clv::Durability::RunOnly);
 }
 
 bool gf_removeFlightPlanFolder() {

@@ -122,7 +122,9 @@ std::optional<fs::path> finalTarget(const fs::path& path, std::string& failure) 
 }
 
 std::string replaceThroughTemporary(const fs::path& target, const fs::path& temporary,
-                                    const std::function<void(std::ostream&)>& write, ReplaceStep failAt) {
+                                    const std::function<void(std::ostream&)>& write, ReplaceStep failAt,
+                                    Durability durability) {
+    const bool toDisk = durability == Durability::ToDisk;
     // Where the file cannot be examined, it is taken as new: creating the
     // temporary beside it then tells why.
     struct stat old {};
@@ -155,7 +157,7 @@ std::string replaceThroughTemporary(const fs::path& target, const fs::path& temp
                               errno);
         }
     }
-    if (lf_failed(ReplaceStep::Sync, failAt, EIO, failAt == ReplaceStep::Sync ? 0 : ::fsync(file.fd))) {
+    if (toDisk && lf_failed(ReplaceStep::Sync, failAt, EIO, failAt == ReplaceStep::Sync ? 0 : ::fsync(file.fd))) {
         return lf_failure(temporary, "cannot be made to reach the disk", errno);
     }
     const int closed = failAt == ReplaceStep::Close ? 0 : ::close(file.fd);
@@ -166,6 +168,7 @@ std::string replaceThroughTemporary(const fs::path& target, const fs::path& temp
         return lf_failure(temporary, "cannot replace " + target.string(), errno);
     }
     file.renamed = true;
+    if (!toDisk) return {};
 
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     int folderFd = failAt == ReplaceStep::FolderSync ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -23,6 +23,15 @@ enum class ReplaceStep : std::int32_t {
     FolderSync,  // the rename to the disk
 };
 
+// Whether a replaced file has to survive a power loss: settings and everything the
+// user keeps do; a file that lives only while the run does (a flight plan the
+// simulator reads at once) skips both disk syncs, which cost the thread that
+// writes it up to a tenth of a second on a busy disk.
+enum class Durability : std::int32_t {
+    ToDisk,
+    RunOnly,
+};
+
 }  // namespace clv
 
 namespace clv::platform {
@@ -36,12 +45,13 @@ std::optional<std::filesystem::path> finalTarget(const std::filesystem::path& pa
 // Writes `write`'s output into `temporary` (a new file in `target`'s folder), gives
 // it the mode of the file it replaces (a new file keeps the default of the umask),
 // makes its data reach the disk, renames it over `target` and makes the rename
-// reach the disk. "" on success; else the step that failed, its file and the
+// reach the disk (both syncs only for Durability::ToDisk). "" on success; else the step that failed, its file and the
 // system's reason, and the temporary is gone. Only a failure of the last step
 // leaves the new file in place (its rename may not survive a power loss).
 // `failAt` makes that step fail as if the system refused it (for tests).
 std::string replaceThroughTemporary(const std::filesystem::path& target, const std::filesystem::path& temporary,
                                     const std::function<void(std::ostream&)>& write,
-                                    ReplaceStep failAt = ReplaceStep::None);
+                                    ReplaceStep failAt = ReplaceStep::None,
+                                    Durability durability = Durability::ToDisk);
 
 }  // namespace clv::platform

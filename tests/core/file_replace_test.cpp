@@ -267,3 +267,22 @@ TEST_F(FileReplaceTest, AWriterThatThrowsLeavesNoTemporary) {
     EXPECT_EQ(dir.read("file.xml"), "old\n");
     EXPECT_TRUE(temporariesBeside(file).empty());
 }
+
+// A file that lives only while the run does takes no step to reach the disk: a
+// sync made to fail does not touch it, while the same failure keeps a file that
+// must survive a power loss from being replaced quietly.
+TEST_F(FileReplaceTest, AFileOfTheRunAloneIsNotSyncedToTheDisk) {
+    TempFolder dir;
+    const fs::path file = dir.write("plan.pln", "old\n");
+    const auto write = [](std::ostream& out) { out << "new\n"; };
+    for (const ReplaceStep step : {ReplaceStep::Sync, ReplaceStep::FolderSync}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        gf_failNextReplaceStep(step);
+        EXPECT_EQ(gf_replaceFile(file, write, clv::Durability::RunOnly), "");
+        EXPECT_EQ(dir.read("plan.pln"), "new\n");
+        dir.write("plan.pln", "old\n");
+        gf_failNextReplaceStep(step);
+        EXPECT_NE(gf_replaceFile(file, write, clv::Durability::ToDisk), "");
+    }
+    EXPECT_TRUE(temporariesBeside(file).empty());
+}
