@@ -237,10 +237,11 @@ bool lf_pushedBackSample(LiveAc& ac, PosSample& s) {
 
 // A holding aircraft whose feed went on farther than a hold waits for: the line
 // is queued as a jump, so the aircraft stands where it holds until the line is
-// played and only then leaves the simulator, to be created again there at once.
-// Taken out when the line came in, it would be missing for the whole delay, and the
-// object made for the line 30 s later would meet the feed's next jump at once.
-// False where the aircraft does not stand on the ground in the simulator.
+// played and only then leaves the simulator, to be created again there at once
+// (unless the feed's lines by then show a spike). Taken out when the line came in,
+// it would be missing for the whole delay, and the object made for the line 30 s
+// later would meet the feed's next jump at once. False where the aircraft does not
+// stand on the ground in the simulator.
 bool lf_queueJumpFromHold(LiveAc& ac, PosSample& s) {
     if (s.airborne || !ac.onGround || ac.simState != AcSimState::Active || ac.takeOffRun || ac.rollingOut ||
         ac.landing)
@@ -367,6 +368,13 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
         gf_logMarked("{} exception {}", "decodeExisting", x.what());
         throw;
     }
+}
+
+bool lf_cameBackFromJump(const clv::PosSample& stand, const clv::PosSample& next) {
+    // Counted from the feed's time at the stand, or from the jump, the time of a
+    // quiet feed would make a real jump of a few hundred metres near.
+    const double now = lf_lineSeconds(next);
+    return lf_drivable(clv::FeedGroundLine{true, stand.latitude, stand.longitude, now, now, 0.0}, next);
 }
 
 bool lf_acceptMovingSample(const clv::LiveAc& ac, clv::PosSample& s) {

@@ -3,7 +3,8 @@
 // A jump takes effect when it is played, 30 s after its line came in: the aircraft
 // stands where the feed had it until then, leaves the simulator and is created
 // again at once where the feed went on, so every object made for a jump lives
-// until the next jump is played.
+// until the next jump is played. A far line the feed takes back is a spike: the
+// aircraft never leaves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -180,13 +181,15 @@ void lf_standingScript(JumpScript& s, const TwoJumpsCase& c) {
 // taxiing one's farther than any taxi goes) makes one new object, when the jump is
 // played; the object before it stood at a line of the feed until then, and the new
 // one is created within a second where the feed went on and lives until the next
-// jump is played. None is short-lived, none is missing for the delay, none races
-// across the airport to a jump that came in while it was being created.
+// jump is played; a jump less than 20 s before the next is waited over. None is
+// short-lived, none is missing for the delay, none races across the airport to a
+// jump that came in while it was being created.
 TEST(GroundJumpScenario, EachJumpIsTakenWhenPlayedAndItsObjectLivesUntilTheNext) {
     const TwoJumpsCase cases[] = {
         {"stands, then jumps 300 m twice 34 s apart, three lines at each place", false, 300.0, 34.0, 3},
         {"stands, then jumps 800 m twice 32 s apart, two lines at each place", false, 800.0, 32.0, 2},
         {"taxies, its feed jumps 800 m aside twice 32 s apart", true, 800.0, 32.0, 0},
+        {"taxies, its feed jumps 800 m aside twice 12 s apart", true, 800.0, 12.0, 0},
     };
     for (const TwoJumpsCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,14 +202,102 @@ TEST(GroundJumpScenario, EachJumpIsTakenWhenPlayedAndItsObjectLivesUntilTheNext)
         ASSERT_EQ(g.script.jumpTicks.size(), 2u);
         const std::string lives = g.lives(g.play());
         const FakeSimLink& sim = g.rig.sim;
-        EXPECT_EQ(sim.creations.size(), 3u) << lives;
-        EXPECT_EQ(sim.removals.size(), 2u) << lives;
-        g.expectTaken(0, 0, 0, lives);
-        g.expectTaken(1, 1, 1, lives);
-        if (sim.removals.size() >= 2 && sim.creations.size() >= 2) {
-            EXPECT_GE(sim.removals[1].tick - sim.creations[1].tick, kShortestJumpLifeTicks) << lives;
+        const bool waited = c.apart * 100.0 < kShortestJumpLifeTicks;
+        EXPECT_EQ(sim.creations.size(), waited ? 2u : 3u) << lives;
+        EXPECT_EQ(sim.removals.size(), waited ? 1u : 2u) << lives;
+        if (waited) {
+            // Taken once, at the second: it stood before the first until then.
+            g.expectTaken(1, 0, 0, lives);
+        } else {
+            g.expectTaken(0, 0, 0, lives);
+            g.expectTaken(1, 1, 1, lives);
+            if (sim.removals.size() >= 2 && sim.creations.size() >= 2) {
+                EXPECT_GE(sim.removals[1].tick - sim.creations[1].tick, kShortestJumpLifeTicks) << lives;
+            }
         }
         EXPECT_EQ(g.rig.live(kJumper)->simState, AcSimState::Active);
+    }
+}
+
+// One line of the feed after the hold: seconds after the one before, where from the
+// hold (bearing, metres) and speed.
+struct HoldLine {
+    double after;
+    double bearing;
+    double metres;
+    double knots;
+};
+
+struct HoldCase {
+    const char* name;
+    std::vector<HoldLine> lines;
+    int jumpsTo;  // index of the first line where the aircraft is created again; -1: it stays
+};
+
+void lf_playFromAHold(const HoldCase& c) {
+    JumpRig g;
+    const LatLon hold = g.script.taxiToAHold();
+    std::vector<std::uint32_t> lineTicks;
+    for (const HoldLine& l : c.lines) {
+        g.script.after(l.after);
+        lineTicks.push_back(g.script.tick);
+        g.script.line(offset(hold, l.bearing, l.metres), l.knots);
+    }
+    g.script.after(40.0);
+    const std::string lives = g.lives(g.play());
+    const FakeSimLink& sim = g.rig.sim;
+    const std::size_t jumps = c.jumpsTo < 0 ? 0 : 1;
+    ASSERT_EQ(sim.creations.size(), 1 + jumps) << lives;
+    ASSERT_EQ(sim.removals.size(), jumps) << lives;
+    // Never north of its way before it left, where the far line was.
+    const std::uint32_t first = jumps > 0 ? sim.removals[0].id : sim.objectOf.at(kJumper);
+    double worstNorth = 0.0;
+    for (const auto& [tick, b] : g.checker.track(first))
+        worstNorth = std::max(worstNorth, (b.latitude - hold.lat) * kCurveMetresPerDegree);
+    EXPECT_LE(worstNorth, kAtLineMetres) << lives;
+    if (jumps == 0) return;
+    // Taken when a line of the last place is played (the first of them may be
+    // thinned out), and created again within a second there.
+    const auto to = static_cast<std::size_t>(c.jumpsTo);
+    const std::uint32_t out = sim.removals[0].tick;
+    EXPECT_GE(out, lineTicks[to] + kSampleDelayTicks) << lives;
+    EXPECT_LE(out, lineTicks.back() + kSampleDelayTicks) << lives;
+    EXPECT_GT(sim.creations[1].tick, out) << lives;
+    EXPECT_LE(sim.creations[1].tick, out + kRecreatedWithinTicks) << lives;
+    const ScInitPosition& created = sim.creations[1].request.position;
+    const HoldLine& l = c.lines[to];
+    EXPECT_LE(metresBetween(LatLon{created.latitude, created.longitude}, offset(hold, l.bearing, l.metres)),
+              kAtLineMetres);
+}
+
+// A line far from a holding aircraft that the feed takes back at once is a spike,
+// however long the standing lines after it are thinned out: the aircraft never
+// leaves its hold towards it. A far line followed by another beyond its reach, and
+// a far line where the feed then stands, are one jump each: to the last place,
+// taken once when the feed's lines there are played.
+TEST(GroundJumpScenario, AFarLineFromAHoldThatTheFeedTakesBackIsASpike) {
+    const auto standing = [](double bearing, double metres, int count) {
+        std::vector<HoldLine> v;
+        for (int i = 0; i < count; ++i) v.push_back({2.0, bearing, metres, 0.0});
+        return v;
+    };
+    const auto join = [](std::vector<HoldLine> a, const std::vector<HoldLine>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const HoldCase cases[] = {
+        {"one line 300 m north, then back", join({{2.0, 0.0, 300.0, 0.0}}, standing(0.0, 0.0, 10)), -1},
+        {"one line 800 m north, then back", join({{2.0, 0.0, 800.0, 0.0}}, standing(0.0, 0.0, 10)), -1},
+        {"one line 300 m north, then it taxies on east",
+         {{2.0, 0.0, 300.0, 0.0}, {2.0, 90.0, 10.0, 10.0}, {2.0, 90.0, 20.0, 10.0}, {2.0, 90.0, 30.0, 10.0}},
+         -1},
+        {"a line 800 m north, then it stands 800 m south", join({{2.0, 0.0, 800.0, 0.0}}, standing(180.0, 800.0, 10)),
+         1},
+        {"300 m north and it stands there", standing(0.0, 300.0, 10), 0},
+    };
+    for (const HoldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        lf_playFromAHold(c);
     }
 }
 
