@@ -32,6 +32,9 @@ constexpr double kPushBackCurveDegrees = 90.0;
 constexpr double kNearestAfterPushBackNm = 900.0;
 constexpr double kTryParkKnots = 5.0;
 constexpr double kTryParkNm = 0.018898;  // 35 m
+// An object made for a jump lives at least this long: a jump of the feed that comes
+// sooner after the one before is waited for, and the object made once, there.
+constexpr std::uint32_t kShortestJumpLifeTicks = 2000;
 constexpr double kSmallTurnDegrees = 45.0;
 constexpr double kSlowTurnRatio = 1.2;
 constexpr double kLargeTurnCapDegrees = 90.0;
@@ -264,6 +267,24 @@ bool lf_takeGroundJump(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     if (!taxiing) {
         jump.jumpMark = false;  // driven as any leg
         return false;
+    }
+    // What the feed did after the jump is known by now (a standing aircraft's lines
+    // are thinned out for longer than a spike is judged when they come in).
+    if (ac.samples[0].holdMark && ac.samples.size() >= 3 && lf_cameBackFromJump(ac.samples[0], ac.samples[2])) {
+        // Its next line came back to where the aircraft stands: the jump was a spike.
+        ac.samples.erase(ac.samples.begin() + 1);
+        ac.samples[1].jumpMark = false;
+        if (LOG.value) gf_log("          {} a spike of its feed on the ground dropped", ac.shortLabel());
+        return false;
+    }
+    for (std::size_t k = 2; k < ac.samples.size(); ++k) {
+        if (!ac.samples[k].jumpMark) continue;
+        if (ac.samples[k].dueTick < jump.dueTick + kShortestJumpLifeTicks) {
+            // It jumps again soon: it stands until then, to be created once, there.
+            ac.samples.erase(ac.samples.begin() + 1, ac.samples.begin() + static_cast<std::ptrdiff_t>(k));
+            return lf_takeGroundJump(engine, ac);
+        }
+        break;
     }
     if (gf_tickNow() + kMinLegTicks < std::int64_t{jump.dueTick}) {
         // The feed's lines before the jump were stale: it stands where the feed had

@@ -84,6 +84,10 @@ bool checkExtendingSituations(clv::LiveAc& ac, const clv::PosSample& s);
 bool checkNewPosDuringLanding(clv::LiveAc& ac, clv::PosSample& s);
 void removeSmallStop(clv::LiveAc& ac, const clv::PosSample& s);
 void checkStops(clv::LiveAc& ac, std::size_t n, const clv::PosSample& s);
+// Whether `next`, the feed's line after its jump away from where an aircraft
+// stands, lies back near there (within what the feed drives in the slack a late
+// aircraft catches up).
+bool lf_cameBackFromJump(const clv::PosSample& stand, const clv::PosSample& next);
 
 // ---- on the ground --------------------------------------------------------------------------
 // A client event to the aircraft's object; the throttle and flaps stages, sent
@@ -103,7 +107,9 @@ void lf_insertMidSample(clv::LiveAc& ac);
 void lf_turnAndRetime(clv::LiveAc& ac);
 // The next sample is one the feed's position jumped to: a taxiing aircraft stands
 // until the jump is due and then leaves the simulator once, to be created again
-// there; any other drives to it. True when it was taken out for that.
+// there; not when the feed came back to where it stands (a spike, dropped), and
+// only once for jumps less than 20 s apart. Any other drives to it. True when it
+// was taken out for that.
 bool lf_takeGroundJump(clv::TrafficEngine& engine, clv::LiveAc& ac);
 void lf_moveTick(clv::TrafficEngine& engine, clv::LiveAc& ac);
 void lf_groundStep(clv::TrafficEngine& engine, clv::LiveAc& ac);

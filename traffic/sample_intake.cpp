@@ -111,9 +111,13 @@ bool lf_drivable(const FeedGroundLine& from, const PosSample& s) {
     return gf_distanceNm(from.latitude, from.longitude, s.latitude, s.longitude) <= reachNm;
 }
 
+// Taxiing in the simulator, or being created there again on the ground (a jump
+// played a moment ago: the feed's next jump may come in before the new object is
+// bound, and driven it would race across the airport).
 bool lf_taxiingInTheSim(const LiveAc& ac) {
-    return ac.moveState == AcMoveState::Taxi && ac.onGround && ac.simState == AcSimState::Active &&
-           !ac.takeOffRun && !ac.rollingOut && !ac.landing;
+    const bool inTheSim = ac.simState == AcSimState::Active || ac.simState == AcSimState::Adding2Sim;
+    return ac.moveState == AcMoveState::Taxi && ac.onGround && inTheSim && !ac.takeOffRun && !ac.rollingOut &&
+           !ac.landing;
 }
 
 // Takes the queued samples from the newest jump on out of the queue; the sample
@@ -231,6 +235,31 @@ bool lf_pushedBackSample(LiveAc& ac, PosSample& s) {
     return true;
 }
 
+// A holding aircraft whose feed went on farther than a hold waits for: the line
+// is queued as a jump, so the aircraft stands where it holds until the line is
+// played and only then leaves the simulator, to be created again there at once
+// (unless the feed's lines by then show a spike). Taken out when the line came in,
+// it would be missing for the whole delay, and the object made for the line 30 s
+// later would meet the feed's next jump at once. False where the aircraft does not
+// stand on the ground in the simulator.
+bool lf_queueJumpFromHold(LiveAc& ac, PosSample& s) {
+    if (s.airborne || !ac.onGround || ac.simState != AcSimState::Active || ac.takeOffRun || ac.rollingOut ||
+        ac.landing)
+        return false;
+    if (ac.moveState == AcMoveState::PushedBack) {
+        if (!lf_pushedBackSample(ac, s)) return false;  // it leaves the push back for the line
+    } else if (ac.moveState != AcMoveState::Taxi || (ac.extensionCount > 0 && !checkExtendingSituations(ac, s))) {
+        return false;
+    }
+    ac.jumpAnchor.known = false;
+    s.holdMark = false;
+    s.jumpMark = true;
+    lf_raiseDue(ac, s);
+    ac.samples.push_back(s);
+    lf_noteGroundLine(ac, s);
+    return true;
+}
+
 void lf_queueEvent(TrafficEngine& e, const LiveAc& ac, std::uint32_t eventId, std::uint32_t data) {
     e.sim().queueClientEvent(ClientEventCmd{ac.objectId, eventId, data});
 }
@@ -267,7 +296,7 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
             lf_distanceNm(s, ac.samples.front()) * kMetresPerNm > HOLDING_THRESHOLD_METERS.value) {
             // The feed moved on without this aircraft: it would have to jump.
             ac.holding = false;
-            removeAircraftFromSim(engine, ac);
+            if (!lf_queueJumpFromHold(ac, s)) removeAircraftFromSim(engine, ac);
             return;
         }
         bool taken = false;
@@ -339,6 +368,13 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
         gf_logMarked("{} exception {}", "decodeExisting", x.what());
         throw;
     }
+}
+
+bool lf_cameBackFromJump(const clv::PosSample& stand, const clv::PosSample& next) {
+    // Counted from the feed's time at the stand, or from the jump, the time of a
+    // quiet feed would make a real jump of a few hundred metres near.
+    const double now = lf_lineSeconds(next);
+    return lf_drivable(clv::FeedGroundLine{true, stand.latitude, stand.longitude, now, now, 0.0}, next);
 }
 
 bool lf_acceptMovingSample(const clv::LiveAc& ac, clv::PosSample& s) {

@@ -233,28 +233,61 @@ TEST(SampleIntake, ATouchAndGoTurnsTheRollOutIntoATakeOffRun) {
     }
 }
 
-TEST(SampleIntake, TooLongAQueueOrAFeedMovingAwayFromAHoldRemovesTheAircraft) {
-    {
-        SCOPED_TRACE("more than 200 queued");
+TEST(SampleIntake, TooLongAQueueRemovesTheAircraft) {
+    EngineRig rig;
+    trafficTickCount = kSampleNow;
+    LiveAc& ac = activeOnGround(rig, {sampleAt(kHome, 10, kSampleNow)}, 90);
+    for (std::uint32_t i = 1; i <= 200; ++i) ac.samples.push_back(sampleAt(offset(kHome, 90, 10.0 * i), 10, kSampleNow + 100 * i));
+    PosSample s = sampleAt(offset(kHome, 90, 2020), 10, kSampleNow + 30000);
+    decodeExisting(rig.engine, ac, s);
+    EXPECT_EQ(ac.simState, AcSimState::RemovingFromSim);
+}
+
+// A feed line farther from a holding aircraft than a hold waits for (250 m): on the
+// ground it ends the hold and joins the queue as a jump, to be taken when it is
+// played; the aircraft stays in the simulator until then. A line in the air that
+// far away takes it out at once; a nearer line is a leg.
+TEST(SampleIntake, AFeedMovingAwayFromAHoldIsAJumpOnTheGround) {
+    struct HoldCase {
+        const char* name;
+        AcMoveState state;
+        double metres;
+        bool airborne;
+        bool removed;
+        bool jump;
+    };
+    const HoldCase cases[] = {
+        {"on a taxiway, feed 240 m away", AcMoveState::Taxi, 240.0, false, false, false},
+        {"on a taxiway, feed 260 m away", AcMoveState::Taxi, 260.0, false, false, true},
+        {"pushed back, feed 260 m away", AcMoveState::PushedBack, 260.0, false, false, true},
+        {"on a taxiway, feed 260 m away in the air", AcMoveState::Taxi, 260.0, true, true, false},
+    };
+    for (const HoldCase& c : cases) {
+        SCOPED_TRACE(c.name);
         EngineRig rig;
         trafficTickCount = kSampleNow;
-        LiveAc& ac = activeOnGround(rig, {sampleAt(kHome, 10, kSampleNow)}, 90);
-        for (std::uint32_t i = 1; i <= 200; ++i) ac.samples.push_back(sampleAt(offset(kHome, 90, 10.0 * i), 10, kSampleNow + 100 * i));
-        PosSample s = sampleAt(offset(kHome, 90, 2020), 10, kSampleNow + 30000);
-        decodeExisting(rig.engine, ac, s);
-        EXPECT_EQ(ac.simState, AcSimState::RemovingFromSim);
-    }
-    for (const auto& [metres, removed] : {std::pair{240.0, false}, std::pair{260.0, true}}) {
-        SCOPED_TRACE(testing::Message() << "holding, feed " << metres << " m away");
-        EngineRig rig;
-        trafficTickCount = kSampleNow;
-        LiveAc& ac = activeOnGround(rig, {sampleAt(kHome, 0, kSampleNow), sampleAt(kHome, 0, kSampleNow + 300)}, 90);
+        LiveAc& ac =
+            activeOnGround(rig, {sampleAt(kHome, 0, kSampleNow), sampleAt(kHome, 0, kSampleNow + 300)}, 90, c.state);
         ac.samples[1].holdMark = true;
         ac.holding = true;
-        PosSample s = sampleAt(offset(kHome, 90, metres), 10, kSampleNow + 3000);
+        ac.extensionCount = 1;  // as the engine's hold at the end of a stream
+        const LatLon to = offset(kHome, 90, c.metres);
+        PosSample s = c.airborne ? airSample(to.lat, to.lon, 1500.0, 140.0, 90.0, kSampleNow + 3000)
+                                 : sampleAt(to, 10, kSampleNow + 3000);
         decodeExisting(rig.engine, ac, s);
-        EXPECT_EQ(ac.simState == AcSimState::RemovingFromSim, removed);
-        EXPECT_EQ(ac.holding, !removed);
+        EXPECT_EQ(ac.simState == AcSimState::RemovingFromSim, c.removed);
+        EXPECT_FALSE(ac.holding);
+        if (c.removed) continue;
+        EXPECT_EQ(ac.simState, AcSimState::Active);
+        EXPECT_EQ(ac.moveState, AcMoveState::Taxi);
+        EXPECT_EQ(ac.extensionCount, 0);
+        ASSERT_GE(ac.samples.size(), 2u);
+        const PosSample& last = ac.samples.back();
+        EXPECT_EQ(last.latitude, to.lat);
+        EXPECT_EQ(last.longitude, to.lon);
+        EXPECT_EQ(last.dueTick, kSampleNow + 3000) << "played in its own time";
+        EXPECT_EQ(last.jumpMark, c.jump);
+        EXPECT_TRUE(rig.engine.removalQueue.empty());
     }
 }
 
