@@ -12,6 +12,7 @@
 #include "link/sim_events.h"
 #include "link/sim_flight_plan.h"
 #include "link/sim_queues.h"
+#include "support/restore.h"
 #include "support/temp_folder.h"
 #include "traffic/link_ports.h"
 #include "traffic/traffic_service.h"
@@ -139,8 +140,7 @@ TEST_F(LinkPorts, RequestsWithoutAConnectionFail) {
 
 TEST_F(LinkPorts, FlightPlanFilesAreWrittenAndDeleted) {
     TempFolder folder;
-    const std::filesystem::path previous = flightPlanFolder;
-    flightPlanFolder = folder.path();
+    const Restore previous(flightPlanFolder, folder.path());
     const auto path = port.writeFlightPlan(300, AcCategory::Large, "EDDF", "EDDM");
     ASSERT_TRUE(path.has_value());
     EXPECT_TRUE(std::filesystem::exists(*path));
@@ -149,7 +149,6 @@ TEST_F(LinkPorts, FlightPlanFilesAreWrittenAndDeleted) {
     port.deleteFlightPlan(300);  // gone already: nothing happens
     flightPlanFolder = folder.path() / "missing";
     EXPECT_FALSE(port.writeFlightPlan(301, AcCategory::Large, "EDDF", "EDDM").has_value());
-    flightPlanFolder = previous;
 }
 
 TEST(EngineStart, RemovesALeftOverCallsignListOnce) {

@@ -10,6 +10,7 @@
 #include "core/geodesy.h"
 #include "link/sim_ids.h"
 #include "support/log_capture.h"
+#include "support/restore.h"
 #include "traffic_harness.h"
 
 namespace clv::test {
@@ -326,6 +327,7 @@ TEST(ObjectLife, ParkedAircraftIsBoundOnItsStand) {
     rig.sim.responder.on = true;
     rig.parking.placement = StandPlacement::Placed;
     rig.parking.placementStand = 7;
+    const AtScopeEnd slot([] { currentSlot.store(Slot{}); });
     currentSlot.store(Slot{3, 21});
     for (int i = 0; i < 8; ++i) {
         rig.feed.at(static_cast<std::uint32_t>(i) * 500,
@@ -339,7 +341,6 @@ TEST(ObjectLife, ParkedAircraftIsBoundOnItsStand) {
     rig.run(199);
     const Events start{{GEAR_SET, 1}};
     EXPECT_EQ(eventsAt(rig.sim, ac->objectId, b), start);
-    currentSlot.store(Slot{});
 }
 
 // The demo's fault: an arrival taken in while the range was 40 nm, whose creation
