@@ -1,9 +1,6 @@
 #include "platform/window.h"
 
-#include <poll.h>
-#include <pthread.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
+#include "platform/close_signals.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
@@ -16,7 +13,6 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -58,9 +54,6 @@ std::atomic<bool> g_repaintPending{false};
 
 bool g_quit = false;
 int g_exitCode = 0;
-
-// Reads the close signals, which every thread holds blocked (holdCloseSignals).
-int g_signalFd = -1;
 
 // The connection to the X server broke (the server ended). From then on the UI
 // thread makes no X call; the program closes as after the close button.
@@ -167,6 +160,7 @@ void lf_onCloseRequest(Fl_Widget*, void*) {
     // The toolkit closes a window on Escape by default; only the close button
     // and the session's close request count.
     if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+    noteCloseAsked();
     if (g_handlers.close) g_handlers.close();
 }
 
@@ -183,30 +177,8 @@ void lf_drainQueue() {
     }
 }
 
-sigset_t lf_closeSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal);
-    return signals;
-}
-
-// Signals that came together ask to close once.
-void lf_onCloseSignals(int fd, void*) {
-    bool received = false;
-    signalfd_siginfo info{};
-    while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) received = true;
-    if (received && g_handlers.close) g_handlers.close();
-}
-
-// A short wait for posted calls or a signal that needs no X call.
-void lf_waitWithoutDisplay() {
-    if (g_signalFd >= 0) {
-        pollfd p{g_signalFd, POLLIN, 0};
-        if (::poll(&p, 1, 20) > 0) lf_onCloseSignals(g_signalFd, nullptr);
-    } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
+// A short wait for posted calls (close signals come as such) that needs no X call.
+void lf_waitWithoutDisplay() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 
 // Xlib calls this once the connection is broken. The toolkit's own handler ends
 // the process with exit() from inside Xlib, under running threads; this one only
@@ -225,6 +197,7 @@ void lf_handleDisplayLoss() {
     if (g_displayLossHandled) return;
     g_displayLossHandled = true;
     lf_report("The display was lost; Calvorinth closes");
+    noteCloseAsked();
     if (g_handlers.close) g_handlers.close();
 }
 
@@ -237,10 +210,13 @@ bool openDisplay(std::string& reason) {
     // connection is opened here and handed to it: a display that goes away
     // between a probe and the toolkit's own open would end the program without
     // its closing. Once open, a loss is the lost display the UI loop closes on.
+    const char* name = XDisplayName(nullptr);
+    const std::string quoted = std::string("\"") + (name != nullptr ? name : "") + "\"";
+    // A display that accepts and never answers holds XOpenDisplay for good.
+    const StartStep step("the display " + quoted);
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
-        const char* name = XDisplayName(nullptr);
-        reason = std::string("cannot open display \"") + (name != nullptr ? name : "") + "\"";
+        reason = "cannot open display " + quoted;
         return false;
     }
     XSetIOErrorHandler(lf_onDisplayLost);
@@ -251,6 +227,8 @@ bool openDisplay(std::string& reason) {
 }
 
 bool openMainWindow(const WindowGeometry& geometry, WindowHandlers handlers) {
+    // The window's first round trips wait for a display that stopped answering.
+    const StartStep step("the display to show the main window");
     g_handlers = std::move(handlers);
     auto window = std::make_unique<DesktopWindow>(geometry);
     window->callback(lf_onCloseRequest);
@@ -426,32 +404,17 @@ void requestMainWindowRepaint() {
     });
 }
 
-void holdCloseSignals() {
-    const sigset_t signals = lf_closeSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
-
 void stopAtStartStage(std::string_view stage) {
     const char* wanted = std::getenv("CLV_STOP_AT_START_STAGE");
     if (wanted != nullptr && stage == wanted) ::raise(SIGSTOP);
 }
 
 bool routeCloseSignals() {
-    if (g_signalFd >= 0) return true;
-    // Held here as well, should the start have skipped holdCloseSignals.
-    holdCloseSignals();
-    const sigset_t signals = lf_closeSignals();
-    g_signalFd = ::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (g_signalFd < 0) {
-        // Unread they would never end the program: they end it as untouched ones do.
-        const int saved = errno;
-        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-        errno = saved;
-        return false;
-    }
-    // Signals that came while they were held are waiting on it already.
-    Fl::add_fd(g_signalFd, FL_READ, lf_onCloseSignals, nullptr);
-    return true;
+    return handOverCloseSignals([] {
+        postToUiThread([] {
+            if (g_handlers.close) g_handlers.close();
+        });
+    });
 }
 
 int runUiLoop() {

@@ -102,17 +102,10 @@ void postToUiThread(std::function<void()> call);
 // before the UI thread gets to it.
 void requestMainWindowRepaint();
 
-// First thing in main, before any thread starts (each thread inherits the
-// mask of the one that starts it): SIGTERM, SIGINT and SIGHUP are blocked, so
-// that one sent during the start waits for routeCloseSignals instead of ending
-// the process. They stay blocked for good; a child process started later would
-// have to unblock them before its exec.
-void holdCloseSignals();
-
-// From now on SIGTERM, SIGINT and SIGHUP, and those that came while they were
-// held, act like the window's close button: the close handler runs on the UI
-// thread once the loop runs. False (with errno) when they cannot be read; they
-// then take their default action again and end the process.
+// From now on the close signals (close_signals.h), and a close asked by one
+// during the start, act like the window's close button: the close handler runs
+// on the UI thread once the loop gets to it. False (with errno) when they are not
+// read; they then take their default action.
 bool routeCloseSignals();
 
 // For tests of the start: when the environment variable CLV_STOP_AT_START_STAGE

@@ -14,6 +14,7 @@
 #include "core/product.h"
 #include "core/stop_flags.h"
 #include "core/ui_port.h"
+#include "platform/close_signals.h"
 #include "platform/window.h"
 #include "shell/main_window.h"
 #include "shell/run_controller.h"
@@ -44,7 +45,11 @@ bool initInstance() {
         return false;
     }
     clv::platform::stopAtStartStage("display");
-    lf_loadWindowPosition();
+    {
+        // A settings file that is a FIFO holds the read for good.
+        const clv::platform::StartStep step("the settings file " + g_parametersXmlPath);
+        lf_loadWindowPosition();
+    }
     const clv::platform::WindowGeometry geometry{clv::kProductName, MAIN_WINDOW_X.value, MAIN_WINDOW_Y.value,
                                          clv::kMainWindowWidth, clv::kMainWindowHeight};
     return clv::platform::openMainWindow(geometry, {gf_paintMainWindow, gf_closeButton});
@@ -72,8 +77,11 @@ int gf_runApplication(clv::RunServices services) {
         return kStartFailed;
     }
     std::error_code ec;
-    if (!std::filesystem::exists(g_programDataFolder, ec) && !ec) {
-        std::filesystem::create_directories(g_programDataFolder, ec);
+    {
+        const clv::platform::StartStep step("the folder " + g_programDataFolder.string());
+        if (!std::filesystem::exists(g_programDataFolder, ec) && !ec) {
+            std::filesystem::create_directories(g_programDataFolder, ec);
+        }
     }
     if (ec) {
         gf_log("Failed to create directory: {}", ec.message());
@@ -89,16 +97,15 @@ int gf_runApplication(clv::RunServices services) {
     gf_installShellWindow(window);
     gf_installRunServices(std::move(services), gf_realTiming());
     clv::platform::stopAtStartStage("window");
-    // The close signals held since the start (a close asked for meanwhile
-    // included) reach the loop from here on; the run is posted first, so that a
-    // close is a stop of that run and closes down in order.
+    // The run is posted first, so that a close is a stop of that run and closes
+    // down in order; a close asked during the start is posted behind it.
+    window.post(&gf_startRun);
     if (!clv::platform::routeCloseSignals()) {
         gf_logMarked("Close signals cannot be read ({}); they end the program without its closing down",
                      std::strerror(errno));
     }
     clv::platform::stopAtStartStage("routed");
 
-    window.post(&gf_startRun);
     const int code = clv::platform::runUiLoop();
 
     gf_stopRunThreads();

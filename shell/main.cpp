@@ -8,6 +8,8 @@
 #include "core/log.h"
 #include "core/product.h"
 #include "core/stop_flags.h"
+#include "platform/appdata.h"
+#include "platform/close_signals.h"
 #include "platform/instance_lock.h"
 #include "platform/window.h"
 #include "shell/application.h"
@@ -39,10 +41,16 @@ extern "C" const char* __tsan_default_suppressions() { return "mutex:libX11.so\n
 
 int main() {
     // Before anything else, above all before any thread: a close signal during
-    // the start waits until the UI loop can close the program in order.
+    // the start waits until the UI loop can close the program in order, unless
+    // the start waits in a step that may never end (close_signals.h).
     clv::platform::holdCloseSignals();
+    // Should the signals not be read, they end the program; the log says so once open.
+    clv::platform::watchCloseSignals();
     std::string lockError;
-    const auto lock = clv::platform::acquireInstanceLock(kInstanceName, lockError);
+    const auto lock = [&] {
+        const clv::platform::StartStep step("the instance lock in " + clv::platform::runtimeFolder().string());
+        return clv::platform::acquireInstanceLock(kInstanceName, lockError);
+    }();
     if (lock == clv::platform::InstanceLockResult::HeldElsewhere) {
         // Nothing else is written: the running program's log and settings are its own.
         std::fprintf(stderr, "%s already runs for this user; this start ends.\n", clv::kProductName);
@@ -50,6 +58,7 @@ int main() {
     }
 
     try {
+        const clv::platform::StartStep step("the log file Log.txt");
         gf_openLog();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", clv::kProductName, e.what());

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "support/restore.h"
+
 namespace {
 
 template <typename List, typename F>
@@ -64,12 +66,11 @@ TEST(ParameterObjects, ValuesPrintAsTheLogShowsThem) {
 TEST(ParameterObjects, LateralRangeCopiesFollowTheSetting) {
     EXPECT_DOUBLE_EQ(lateralRangeNm.load(), 40.0);
     EXPECT_EQ(lateralRangeMeters.load(), 74080);
-    LATERAL_RANGE.value = 25;
+    const clv::test::AtScopeEnd copies(gf_refreshLateralRangeCopies);
+    const clv::test::Restore range(LATERAL_RANGE.value, 25);
     gf_refreshLateralRangeCopies();
     EXPECT_DOUBLE_EQ(lateralRangeNm.load(), 25.0);
     EXPECT_EQ(lateralRangeMeters.load(), 46300);
-    LATERAL_RANGE.value = LATERAL_RANGE.def;
-    gf_refreshLateralRangeCopies();
 }
 
 TEST(ParameterObjects, KeyCopiesForTheAirportFiles) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/restore.h"
+
 namespace {
 
 // Counts what reaches an installed port.
@@ -56,6 +58,10 @@ TEST(NullUiPort, RemembersEachControlsState) {
 TEST(UiPort, LinesGoToTheInstalledPort) {
     gf_nullUiPort().clear();
     CountingPort installed;
+    const clv::test::AtScopeEnd uninstall([] {
+        gf_setUiPort(nullptr);
+        gf_nullUiPort().clear();
+    });
     gf_setUiPort(&installed);
     gf_setStatusLine("one");
     gf_showError("two");
@@ -67,5 +73,4 @@ TEST(UiPort, LinesGoToTheInstalledPort) {
     EXPECT_TRUE(installed.isChecked(5));
     EXPECT_EQ(gf_nullUiPort().statusLines(), std::vector<std::string>{"three"});
     EXPECT_FALSE(gf_nullUiPort().isChecked(5));
-    gf_nullUiPort().clear();
 }

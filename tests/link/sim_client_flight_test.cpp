@@ -13,9 +13,11 @@
 #include "link/sim_queues.h"
 #include "sim_client_fixture.h"
 #include "sim_test_support.h"
+#include "support/restore.h"
 
 using namespace clv;
 using clv::test::kInstalled;
+using clv::test::Restore;
 using clv::test::scenario;
 using clv::test::SimClientThread;
 using clv::test::TempFolder;
@@ -137,8 +139,7 @@ TEST_F(SimClientThread, AHandedOverFlightPlanIsReadByTheSimulator) {
     // The simulator of SimConnect.cfg's default address runs on this PC, whatever
     // was thought before the connection: it gets the file's own path, not the share.
     gf_setSimAddress("192.168.1.20");
-    const std::string previousShare = SIM_PC_FLIGHT_PLAN_FOLDER.value.get();
-    SIM_PC_FLIGHT_PLAN_FOLDER.value = "\\\\MYPC\\calvorinth\\orig_dest";
+    const Restore share(SIM_PC_FLIGHT_PLAN_FOLDER.value, "\\\\MYPC\\calvorinth\\orig_dest");
     startStandIn(scenario());
     startClient();
     waitUntilRunning();
@@ -146,8 +147,7 @@ TEST_F(SimClientThread, AHandedOverFlightPlanIsReadByTheSimulator) {
     const json added = standIn->command({{"cmd", "add_object"}, {"title", kInstalled}, {"atc_id", "DLH9"}});
     const auto id = added["id"].get<std::uint32_t>();
     TempFolder data;
-    const Path previousDataFolder = g_programDataFolder;
-    g_programDataFolder = data / "Calvorinth";
+    const Restore dataFolder(g_programDataFolder, data / "Calvorinth");
     ASSERT_TRUE(gf_createPlnFolder());
     const auto path = flightPlanFolder / gf_plnPath(id);
     ASSERT_EQ(gf_writePln(path, 3, "EG<LL", "K&JFK"), "");
@@ -165,6 +165,4 @@ TEST_F(SimClientThread, AHandedOverFlightPlanIsReadByTheSimulator) {
     EXPECT_EQ(plan["destination"], "K&JFK");
     EXPECT_EQ(standIn->log("SimConnect_AISetAircraftFlightPlan")[0]["path"], path.string());
     EXPECT_TRUE(gf_removeFlightPlanFolder());
-    g_programDataFolder = previousDataFolder;
-    SIM_PC_FLIGHT_PLAN_FOLDER.value = previousShare;
 }

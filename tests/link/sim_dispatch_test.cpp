@@ -307,10 +307,6 @@ TEST_F(SimDispatch, NamedObjectsReachTheEngineAndBindToTheirOwnCreation) {
     addRemove(203, 100);
     EXPECT_TRUE(pendingCreations.empty());
     EXPECT_TRUE(objectAddedQueue.empty());
-    {
-        std::lock_guard lock(simQueueMutex);
-        clientEventQueue.clear();
-    }
 }
 
 TEST_F(SimDispatch, KnownObjectsReportGroundDataUpToTwentyFiveHundredFeet) {

@@ -120,18 +120,25 @@ TEST_F(FlightPlans, AFileThatCannotBeWrittenSaysWhyAndLeavesTheOldPlanWhole) {
     EXPECT_EQ(readFile(path), oldPlan);
     EXPECT_TRUE(temporariesBeside(path).empty());
 
-    // Each step of the replacement failing: said, and the old plan is whole until
-    // it has been replaced (only the folder's sync comes after that).
+    // Each step of the replacement failing: said, and the old plan stays whole. A
+    // plan lives only while the run does: the two syncs to the disk are not taken,
+    // so a failure there cannot touch it.
     const ReplaceStep steps[] = {ReplaceStep::Open,  ReplaceStep::Write, ReplaceStep::Flush,  ReplaceStep::Mode,
                                  ReplaceStep::Sync,  ReplaceStep::Close, ReplaceStep::Rename, ReplaceStep::FolderSync};
     for (const ReplaceStep step : steps) {
         SCOPED_TRACE(static_cast<int>(step));
+        const bool taken = step != ReplaceStep::Sync && step != ReplaceStep::FolderSync;
         dir.write("Calvorinth/orig_dest/42.pln", oldPlan);
         gf_failNextReplaceStep(step);
         failure = gf_writePln(path, 2, "EDDF", "LEPA");
-        EXPECT_NE(failure.find(path.string()), std::string::npos) << failure;
-        EXPECT_EQ(readFile(path) == oldPlan, step != ReplaceStep::FolderSync);
+        if (taken) {
+            EXPECT_NE(failure.find(path.string()), std::string::npos) << failure;
+        } else {
+            EXPECT_EQ(failure, "");
+        }
+        EXPECT_EQ(readFile(path) == oldPlan, taken);
         EXPECT_TRUE(temporariesBeside(path).empty());
+        gf_failNextReplaceStep(ReplaceStep::None);
     }
 
     // Written again once the folder takes it: the new plan replaces the old.

@@ -49,6 +49,7 @@ protected:
     }
     void TearDown() override {
         gf_stopReaders();
+        gf_setReaderPorts(clv::kTrafficPort, clv::kQnhPort);
         gf_closeLog();
         realTrafficOnThisPc = false;
         realTrafficConnected = false;
@@ -253,7 +254,6 @@ TEST_F(FeedTest, ReadersReceiveOverLoopbackAndStopOnRequest) {
     EXPECT_NE(text.find("          QNH Reader connected\n"), std::string::npos);
     EXPECT_NE(text.find("Traffic Reader has stopped\n"), std::string::npos);
     EXPECT_NE(text.find("QNH Reader has stopped\n"), std::string::npos);
-    gf_setReaderPorts(clv::kTrafficPort, clv::kQnhPort);
 }
 
 TEST_F(FeedTest, TheTrafficSocketGetsAReceiveBufferOfSeveralMegabytes) {
@@ -269,7 +269,6 @@ TEST_F(FeedTest, TheTrafficSocketGetsAReceiveBufferOfSeveralMegabytes) {
     ASSERT_TRUE(eventually([] { return trafficReceiver.boundPort() != 0; }));
     const int given = clv::platform::receiveBufferSize(trafficReceiver.socket.handle());
     gf_stopReaders();
-    gf_setReaderPorts(clv::kTrafficPort, clv::kQnhPort);
     EXPECT_GE(given, allowed);
     if (allowed > systemDefault) {
         EXPECT_GT(given, systemDefault);

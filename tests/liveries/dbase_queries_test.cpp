@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dbase_fixture.h"
+#include "support/restore.h"
 
 namespace {
 
@@ -114,10 +115,9 @@ TEST_F(DbaseQueriesTest, PublisherOfAFolderName) {
     EXPECT_EQ(gf_publisherOf("TAXI2GATE-KDFW"), "Taxi2Gate");  // by pattern, case ignored
     EXPECT_EQ(gf_publisherOf("my-own-scenery"), "unknown");
 
-    auto groups = std::move(dbase.publisherGroups);
+    const clv::test::Restore groups(dbase.publisherGroups);
     dbase.publisherGroups.clear();
     EXPECT_EQ(gf_publisherOf("orbx-eddf"), "unknown");
-    dbase.publisherGroups = std::move(groups);
 }
 
 TEST(PatternMatchTest, TheTextMustBeginWithAMatch) {

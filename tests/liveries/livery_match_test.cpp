@@ -11,10 +11,12 @@
 #include "liveries/livery_index.h"
 #include "liveries/livery_match.h"
 #include "liveries/match_summary.h"
+#include "support/restore.h"
 
 namespace {
 
 using clv::test::LiveryWorld;
+using clv::test::Restore;
 
 clv::AcData aircraft(const std::string& airline, const std::string& type, const std::string& registration,
                      bool cargo = false, const std::string& callsign = "TST123") {
@@ -163,6 +165,7 @@ TEST(LiveryMatchExcluded, RefusedTitlesAreNoCandidates) {
         {"nothing left", {"DLH A320 Bound", "DLH A320 One", "DLH A320 Two", "Generic A320"}, "D-ABND", true, kNone},
     };
     const std::vector<std::string> saved = excludedTitles;
+    const Restore keptTitles(excludedTitles);
     gf_seedRandom(777);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -177,7 +180,6 @@ TEST(LiveryMatchExcluded, RefusedTitlesAreNoCandidates) {
             EXPECT_EQ(parked.liveryTitle, c.outcome.title);
         }
     }
-    excludedTitles = saved;
 }
 
 TEST_F(LiveryMatchTest, MatchSetsTheFsltlFlagAndLogsWhileLogIsOn) {

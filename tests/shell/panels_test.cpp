@@ -13,6 +13,7 @@
 #include "shell/panels.h"
 #include "shell/window_services.h"
 #include "shell_support.h"
+#include "support/restore.h"
 
 namespace clv::test {
 namespace {
@@ -420,10 +421,11 @@ TEST_F(ShellTest, SnapshotReadsTheFiguresWhereTheyAreKept) {
     gf_setUiPort(nullptr);
     gf_resetPanelFigures();
     gf_nullUiPort().clear();
-    realTrafficConnected = true;
+    const AtScopeEnd figures(gf_resetPanelFigures);
+    const Restore connected(realTrafficConnected, true);
     trafficLamp = kLampSilent;
-    qnhDisplay = 1021;
-    liveryCount = 4321;
+    const Restore qnh(qnhDisplay, 1021);
+    const Restore liveries(liveryCount, 4321);
     gf_setLiveCounts(9, 2, 5);
     gf_setLiveCounts(9, 2, 5);  // no change, no repaint
     ParkingPanel panel;
@@ -461,9 +463,6 @@ TEST_F(ShellTest, SnapshotReadsTheFiguresWhereTheyAreKept) {
     EXPECT_EQ(reset.trafficLamp, kLampStopped);
     EXPECT_EQ(reset.weatherLamp, kLampStopped);
     EXPECT_TRUE(reset.feedLampsHidden);
-    realTrafficConnected = false;
-    qnhDisplay = 0;
-    liveryCount = 0;
 }
 
 }  // namespace

@@ -26,6 +26,14 @@ protected:
         gf_wireParking(services);
     }
     void TearDown() override {
+        userOnGroundKnown = false;
+        {
+            std::lock_guard lock(parkAirportsMutex);
+            parkAirports.clear();
+        }
+        gf_forgetAirports();
+        gf_trafficEngine().staticAc.clear();
+        gf_trafficEngine().removalQueue.clear();
         gf_setRemoveAcAtStand({});
         gf_resetParkAirportState();
         gf_setParkingHooks({});
@@ -151,13 +159,6 @@ TEST_F(ParkingWiring, TheReReadShowsTheNewReservedStandOnThePanel) {
     const ParkingPanel panel = mainWindow.parkingPanel();
     EXPECT_EQ(panel.reservedStand, "E14");
     EXPECT_TRUE(panel.reservedStandValid);
-
-    userOnGroundKnown = false;
-    {
-        std::lock_guard lock(parkAirportsMutex);
-        parkAirports.clear();
-    }
-    gf_forgetAirports();
 }
 
 // The Re-read takes the aircraft off a newly reserved stand through its hook: in
@@ -176,8 +177,6 @@ TEST_F(ParkingWiring, TheReReadTakesTheAircraftOffTheReservedStand) {
     gf_removeAcAtStandHook("E12");
     EXPECT_EQ(engine.staticAc.front().simState, AcSimState::RemovingFromSim);
     EXPECT_EQ(engine.removalQueue, std::deque<std::uint32_t>{901});
-    engine.staticAc.clear();
-    engine.removalQueue.clear();
 }
 
 }  // namespace

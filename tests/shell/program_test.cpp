@@ -1,6 +1,7 @@
 // The program itself, started as a user would start it: one instance per user,
-// a window that a close request ends, and a close signal at any moment of the
-// start that closes it in order.
+// a window that a close request ends, and a close signal at any moment of a
+// start that does not wait without end that closes it in order (a start that
+// does: waiting_start_test.cpp).
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -161,14 +162,23 @@ private:
 
 // Where a close signal meets the start: the stage at which the program stops
 // itself (CLV_STOP_AT_START_STAGE) until the signal is sent, or none: the
-// signal is sent while the program is being started, held from before its exec.
+// signal is sent as the program is being started, held by the test's thread
+// that starts it (a mask passes through fork and exec). That case shows that a
+// close the starter held, whenever during the start it came, waits for the
+// program and closes it in order; it says nothing of a close before main's
+// first line to a program whose starter did not hold it, which ends the process
+// by the signal's default action, as for any program. A second signal, when
+// given, comes with the first, as a terminal's Ctrl-C reaches the program and
+// the script that started it, which passes a close on.
 struct StartStageClose {
     const char* stage;
     int signal;
+    int second = 0;
 };
 
 void PrintTo(const StartStageClose& c, std::ostream* out) {
-    *out << (*c.stage != '\0' ? c.stage : "before the exec") << ", SIG" << sigabbrev_np(c.signal);
+    *out << (*c.stage != '\0' ? c.stage : "held by the starter") << ", SIG" << sigabbrev_np(c.signal);
+    if (c.second != 0) *out << " and SIG" << sigabbrev_np(c.second);
 }
 
 class CloseDuringTheStart : public ProductRun, public ::testing::WithParamInterface<StartStageClose> {};
@@ -207,6 +217,7 @@ TEST_P(CloseDuringTheStart, ClosesTheProgramInOrder) {
     if (atStage) {
         ASSERT_TRUE(program.waitForStop(kStepLimit)) << "no stop at " << c.stage << report({{"calvorinth", &program}});
         program.signal(c.signal);
+        if (c.second != 0) program.signal(c.second);
         program.signal(SIGCONT);
     }
     // The signal has met the start; the closing down needs no load.
@@ -223,14 +234,18 @@ TEST_P(CloseDuringTheStart, ClosesTheProgramInOrder) {
         << lastLine;
 }
 
-// "routed": the signals are read already, the UI loop not yet running.
+// "routed": the closes go to the UI loop already, which does not run yet.
 INSTANTIATE_TEST_SUITE_P(Program, CloseDuringTheStart,
                          ::testing::Values(StartStageClose{"", SIGTERM}, StartStageClose{"log", SIGINT},
                                            StartStageClose{"display", SIGHUP}, StartStageClose{"window", SIGTERM},
-                                           StartStageClose{"window", SIGINT}, StartStageClose{"routed", SIGHUP}),
+                                           StartStageClose{"window", SIGINT}, StartStageClose{"routed", SIGHUP},
+                                           StartStageClose{"log", SIGINT, SIGTERM},
+                                           StartStageClose{"routed", SIGINT, SIGTERM}),
                          [](const ::testing::TestParamInfo<StartStageClose>& info) {
-                             const std::string stage = *info.param.stage != '\0' ? info.param.stage : "exec";
-                             return stage + "_" + sigabbrev_np(info.param.signal);
+                             const std::string stage = *info.param.stage != '\0' ? info.param.stage : "held";
+                             std::string name = stage + "_" + sigabbrev_np(info.param.signal);
+                             if (info.param.second != 0) name += std::string("_") + sigabbrev_np(info.param.second);
+                             return name;
                          });
 
 }  // namespace

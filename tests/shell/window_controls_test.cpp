@@ -24,6 +24,7 @@
 #include "shell/status_lines.h"
 #include "shell/window_services.h"
 #include "shell_support.h"
+#include "support/restore.h"
 #include "window_capture.h"
 
 namespace clv::test {
@@ -172,12 +173,16 @@ TEST_F(WindowControlsTest, StayOnTopAsksTheWindowManagerOrLogsWhyNot) {
 }
 
 TEST_F(WindowControlsTest, PanelsShowTheFiguresOfTheRun) {
+    const AtScopeEnd figures([] {
+        gf_resetPanelFigures();
+        gf_setRtEditionText("");
+    });
     mainWindow.feedLampsHidden = false;
-    realTrafficConnected = true;
+    const Restore connected(realTrafficConnected, true);
     trafficLamp = 1;
     weatherLamp = 2;
-    qnhDisplay = 1017;
-    liveryCount = 5230;
+    const Restore qnh(qnhDisplay, 1017);
+    const Restore liveries(liveryCount, 5230);
     mainWindow.simaddonCount = 12;
     mainWindow.thirdpartyCount = 3;
     gf_setRtEditionText("RT prof edition: 9.0.1");
@@ -210,12 +215,6 @@ TEST_F(WindowControlsTest, PanelsShowTheFiguresOfTheRun) {
     EXPECT_TRUE(gf_writePng(image, "/tmp/clv_screens/main_window_figures.png"));
     EXPECT_EQ(image.at(410, 40), kRed) << "no simulator connected";
     EXPECT_EQ(image.at(875, 470), kGreen) << "a status message, no error";
-
-    gf_resetPanelFigures();
-    realTrafficConnected = false;
-    qnhDisplay = 0;
-    liveryCount = 0;
-    gf_setRtEditionText("");
 }
 
 }  // namespace

@@ -72,6 +72,12 @@ protected:
         engine.liveAc.clear();
         engine.removalQueue.clear();
         engine.runPostedRequests();
+        {
+            std::lock_guard lock(parkAirportsMutex);
+            parkAirports.clear();
+        }
+        gf_forgetAirports();
+        gf_clearLiveryIndexIfRequested();
         HandlerTest::TearDown();
     }
 };
@@ -173,14 +179,12 @@ TEST_F(RunThreadRequestTest, ATypedDestinationBecomesTheFirstParkAirportOnTheRun
         parkAirports.clear();
     }
     EXPECT_FALSE(gf_windowHooks().firstParkAirport().has_value());
-    gf_forgetAirports();
 }
 
 TEST_F(RunThreadRequestTest, SimulatorSwitchForgetsWhatTheAddonAirportScanFound) {
     g_addonAirportFound = true;
     click(MSFS_2020);
     EXPECT_FALSE(g_addonAirportFound.load()) << "the next scan reports only its own airports";
-    gf_clearLiveryIndexIfRequested();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "airports/parking/apf_reader.h"
 #include "core/parameters.h"
 #include "stands/stand.h"
+#include "support/restore.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -150,11 +151,16 @@ TEST(ApfToolTest, DemoAirportReadsAsTheParkAirportsFile) {
     fs::create_directories(dir / "airports");
     fs::copy_file(sourceFolder() / "demo/airports/learned/stock/LSZH.xml", dir / "airports/LSZH.xml");
     CurrentFolder cwd(dir.path());
+    const clv::test::AtScopeEnd reset([] {
+        apfReadHooks = {};
+        standList.clear();
+        parkingActive = false;
+        parking_percentage.value = parking_percentage.def;
+    });
     apfReadHooks.parkAirportCode = [] { return std::string("LSZH"); };
     clv::ApfInfo summary;
     clv::QualityFactors quality;
     EXPECT_EQ(gf_readApf("airports/LSZH.xml", summary, quality), "");
-    apfReadHooks = {};
     EXPECT_EQ(summary.airport_name, "Zurich");
     EXPECT_GE(standList.size(), 30u);
     int gates = 0, ramps = 0, cargo = 0, heli = 0, options = 0;
@@ -170,9 +176,6 @@ TEST(ApfToolTest, DemoAirportReadsAsTheParkAirportsFile) {
     EXPECT_GE(cargo, 2);
     EXPECT_GE(heli, 1);
     EXPECT_GE(options, 20);
-    standList.clear();
-    parkingActive = false;
-    parking_percentage.value = parking_percentage.def;
 }
 
 TEST(ApfToolTest, CommandLine) {

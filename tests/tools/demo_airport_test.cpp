@@ -16,12 +16,15 @@
 #include "core/parameters.h"
 #include "core/stop_flags.h"
 #include "core/workers.h"
+#include "support/restore.h"
 #include "support/temp_folder.h"
 #include "tools/bgltool/bgl_builder.h"
 
 namespace fs = std::filesystem;
+using clv::test::AtScopeEnd;
 using clv::test::CurrentFolder;
 using clv::test::readFile;
+using clv::test::Restore;
 using clv::test::TempFolder;
 
 namespace {
@@ -43,16 +46,14 @@ TEST(DemoAirport, ScanOfTheDemoInstallGeneratesItsFile) {
     TempFolder work;
     CurrentFolder current(work.path());
     gf_openLog(work.path());
-    const std::string install = MSFS_INSTALL_PATH.value.get();
-    const std::string parameters = g_parametersXmlPath;
-    const bool msfs2020 = MSFS_2020.value;
-    MSFS_INSTALL_PATH.value = demoFolder().string();
-    g_parametersXmlPath = (work.path() / "parameters.xml").string();
-    MSFS_2020.value = true;
+    const AtScopeEnd log(gf_closeLog);
+    const Restore install(MSFS_INSTALL_PATH.value, demoFolder().string());
+    const Restore parameters(g_parametersXmlPath, (work.path() / "parameters.xml").string());
+    const Restore msfs2020(MSFS_2020.value, true);
     SCAN_AIRPORTS.value = true;
     stopRequested = false;
     userClosedWindow = false;
-    g_addonAirportFound = false;
+    const Restore found(g_addonAirportFound, false);
     gf_initWorkerThrottle();
     for (const auto* folder : gf_foldersCreatedAtStart()) fs::create_directories(*folder);
 
@@ -69,10 +70,4 @@ TEST(DemoAirport, ScanOfTheDemoInstallGeneratesItsFile) {
     EXPECT_NE(report.find("Generated LSMD.xml: 12 positions, of which 1 helipad"), std::string::npos) << report;
     EXPECT_FALSE(SCAN_AIRPORTS.value);
     EXPECT_EQ(runningTasks.load(), 0);
-
-    MSFS_INSTALL_PATH.value = install;
-    g_parametersXmlPath = parameters;
-    MSFS_2020.value = msfs2020;
-    g_addonAirportFound = false;
-    gf_closeLog();
 }

@@ -12,6 +12,7 @@
 #include "link/sim_events.h"
 #include "link/sim_flight_plan.h"
 #include "link/sim_queues.h"
+#include "support/restore.h"
 #include "support/temp_folder.h"
 #include "traffic/link_ports.h"
 #include "traffic/traffic_service.h"

@@ -12,6 +12,7 @@
 #include "liveries/livery_index_fixture.h"
 #include "liveries/match_summary.h"
 #include "traffic/link_ports.h"
+#include "support/restore.h"
 #include "traffic_harness.h"
 
 namespace clv::test {
@@ -50,6 +51,7 @@ void buildRealIndexFrom(const LiveryWorld& world, const FakeAircraftData& fake) 
 TEST(LiveryPortContract, FakeMatcherChoosesAsTheRealOne) {
     LiveryWorld world;
     const std::vector<std::string> savedExcluded = excludedTitles;
+    const Restore keptTitles(excludedTitles);
     FakeAircraftData fake = FakeAircraftData::standard();
     buildRealIndexFrom(world, fake);
     RANDOM.value = false;
@@ -98,7 +100,6 @@ TEST(LiveryPortContract, FakeMatcherChoosesAsTheRealOne) {
         EXPECT_EQ(byFake.liveryTitle, byReal.liveryTitle);
         EXPECT_EQ(fake.isExcludedTitle(byReal.liveryTitle), real.isExcludedTitle(byReal.liveryTitle));
     }
-    excludedTitles = savedExcluded;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "link/sim_ids.h"
 #include "support/log_capture.h"
+#include "support/restore.h"
 #include "traffic_harness.h"
 
 namespace clv::test {
@@ -342,6 +343,7 @@ TEST(ObjectLife, ParkedAircraftIsBoundOnItsStand) {
     rig.sim.responder.on = true;
     rig.parking.placement = StandPlacement::Placed;
     rig.parking.placementStand = 7;
+    const AtScopeEnd slot([] { currentSlot.store(Slot{}); });
     currentSlot.store(Slot{3, 21});
     for (int i = 0; i < 8; ++i) {
         rig.feed.at(static_cast<std::uint32_t>(i) * 500,
@@ -355,7 +357,6 @@ TEST(ObjectLife, ParkedAircraftIsBoundOnItsStand) {
     rig.run(199);
     const Events start{{GEAR_SET, 1}};
     EXPECT_EQ(eventsAt(rig.sim, ac->objectId, b), start);
-    currentSlot.store(Slot{});
 }
 
 // An arrival taken in while the range was 40 nm, whose creation comes after the

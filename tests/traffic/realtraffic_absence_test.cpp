@@ -14,6 +14,7 @@
 #include "link/realtraffic_state.h"
 #include "movement_support.h"
 #include "support/eventually.h"
+#include "support/restore.h"
 #include "tools/feedstandin/rt_client.h"
 #include "trajectory_checker.h"
 
@@ -55,6 +56,14 @@ TEST(RealTrafficAbsence, AircraftLeaveAtOnceAndReturnPlayingTheFeed30SecondsLate
     userClosedWindow = false;
     exitReason = ExitReason::NotYetSet;
     gf_setRealTrafficGoneHandler(&lf_gone);
+    // After the clients below have stopped.
+    const AtScopeEnd link([] {
+        gf_closeRealTrafficLink();
+        gf_setRealTrafficGoneHandler(nullptr);
+        realTrafficOnThisPc = false;
+        stopRequested = false;
+        g_rig = nullptr;
+    });
     gf_setupTcpServer("0");
     RtClientOptions first;
     first.port = gf_tcpServerPort();
@@ -91,13 +100,8 @@ TEST(RealTrafficAbsence, AircraftLeaveAtOnceAndReturnPlayingTheFeed30SecondsLate
     guard.join();
     back.stop();
     away.stop();
-    gf_closeRealTrafficLink();
-    gf_setRealTrafficGoneHandler(nullptr);
-    realTrafficOnThisPc = false;
-    const bool wasRescued = rescued.load();
-    stopRequested = false;
 
-    EXPECT_FALSE(wasRescued) << "the ticks waited for RealTraffic";
+    EXPECT_FALSE(rescued.load()) << "the ticks waited for RealTraffic";
     EXPECT_EQ(g_goneCalls, 1);
     EXPECT_TRUE(realTrafficConnected.load());
     EXPECT_EQ(checker.faultCount(), 0u);

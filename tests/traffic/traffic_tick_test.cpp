@@ -5,6 +5,7 @@
 
 #include "core/geodesy.h"
 #include "core/run_meter.h"
+#include "support/restore.h"
 #include "traffic_harness.h"
 
 namespace clv::test {
@@ -191,6 +192,7 @@ PosSample lf_fed(PosSample s, double feedTime) {
 // extensions of a stream that ran dry) are no feed positions and do not count.
 TEST(TrafficTick, PlaybackLagIsEachFeedPositionsTimeAgainstTheClockWhenReached) {
     gf_setLagClock(lf_lagClock);
+    const AtScopeEnd clock([] { gf_setLagClock(nullptr); });
     gf_takePlaybackLag(g_playbackLagMeter);
     for (const bool liveMovement : {false, true}) {
         SCOPED_TRACE(liveMovement ? "the program's movement, the stream extended" : "samples played at their ticks");
@@ -213,7 +215,6 @@ TEST(TrafficTick, PlaybackLagIsEachFeedPositionsTimeAgainstTheClockWhenReached) 
             EXPECT_NEAR(f.maxSeconds, 35.0, 1e-9);
         }
     }
-    gf_setLagClock(nullptr);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "airports/addons/bgl_format.h"
 #include "bgl_test_support.h"
 #include "core/workers.h"
+#include "support/restore.h"
 
 using namespace clv;
 using namespace clv::test;
@@ -450,10 +451,9 @@ TEST(BglWorkerTest, LowersTheRunningCountOnceOnEveryPath) {
     const auto path = folder.write("a.bgl", bgltool::gf_buildBgl(airportFile({airportWith("EGLL", {})})));
     BglDecodeSetup setup;
     setup.report = [](std::string_view) {};
-    runningTasks = 2;
+    const Restore tasks(runningTasks, 2);
     lf_toParkingPositions(path, setup, quiet);
     EXPECT_EQ(runningTasks.load(), 1);
     EXPECT_THROW(lf_toParkingPositions(path, setup, throwing), std::runtime_error);
     EXPECT_EQ(runningTasks.load(), 0);
-    runningTasks = 0;
 }

@@ -15,6 +15,7 @@
 #include "core/parameters.h"
 #include "core/workers.h"
 #include "liveries/dbase.h"
+#include "support/restore.h"
 
 using namespace clv;
 using namespace clv::test;
@@ -58,6 +59,10 @@ TEST(BglWorkersTest, WorkersRegisterAndGenerateAtOnce) {
     constexpr int kWorkers = 6;
     TempFolder folder;
     CurrentFolder current(folder.path());
+    const AtScopeEnd publishers([] {
+        dbase.publisherGroups.clear();
+        dbase.thirdparties20.clear();
+    });
     dbase.publisherGroups = {{"Some Studio", "somestudio"}};
     dbase.thirdparties20 = {{"Some Studio", {"EGLA2", "EGLB2", "EGLC2"}}};
     RefTable ref;
@@ -72,7 +77,7 @@ TEST(BglWorkersTest, WorkersRegisterAndGenerateAtOnce) {
                                      bgltool::gf_buildBgl(airportFile(
                                          {airportWith(code, {bgltool::ParkingListDescription{entries}})}))));
     }
-    g_addonReference = ref.reference();
+    const Restore reference(g_addonReference, ref.reference());
     MSFS_2020.value = true;
     g_addonAirportFound = false;
     runningTasks = 0;
@@ -91,9 +96,6 @@ TEST(BglWorkersTest, WorkersRegisterAndGenerateAtOnce) {
         EXPECT_EQ(std::filesystem::exists(folder / ("airports/my_thirdparty/" + code + ".txt")), w == 0 || w == 2)
             << code;
     }
-    g_addonReference = {};
-    dbase.publisherGroups.clear();
-    dbase.thirdparties20.clear();
 }
 
 // An old package beside its update: several add-on files of one airport, decoded at
@@ -115,7 +117,7 @@ TEST(BglWorkersTest, AddonFilesOfOneAirportWriteItsFileAtOnceWithoutAFalseFailur
                                      bgltool::gf_buildBgl(airportFile(
                                          {airportWith("EGLL", {bgltool::ParkingListDescription{entries}})}))));
     }
-    g_addonReference = ref.reference();
+    const Restore reference(g_addonReference, ref.reference());
     MSFS_2020.value = true;
     const std::filesystem::path generated = folder / "airports/my_thirdparty/EGLL.xml";
     for (int round = 0; round < kRounds; ++round) {
@@ -150,5 +152,4 @@ TEST(BglWorkersTest, AddonFilesOfOneAirportWriteItsFileAtOnceWithoutAFalseFailur
         EXPECT_EQ(stands, kFirstCount + static_cast<std::size_t>(version - paths.begin())) << bglPath;
         EXPECT_TRUE(temporariesBeside(generated).empty());
     }
-    g_addonReference = {};
 }

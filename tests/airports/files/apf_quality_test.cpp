@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "airports/airports_fixture.h"
+#include "support/restore.h"
 
 using clv::QualityFactors;
 using clv::Stand;
@@ -59,9 +60,9 @@ TEST(QualityFactorTest, EmptyEntriesAndNoOptions) {
 }
 
 TEST(QualityFactorTest, TheStandListByDefault) {
+    const clv::test::AtScopeEnd clear([] { standList.clear(); });
     standList = {standWith({option(1, 3, {10, 11})})};
     EXPECT_EQ(gf_qualityFactor(), (QualityFactors{63, 0}));
-    standList.clear();
 }
 
 TEST(QualityTextTest, RealBelow45ShowsBoth) {

@@ -208,7 +208,6 @@ TEST_F(NearestAirportTest, FiveNauticalMilesCountAndABitMoreDoesNot) {
     EXPECT_EQ(gf_nearestAirport(user)->code, "EDGE");
     g_airports = {Airport{"EDGE", "", beyond.lat, beyond.lon, 0.0}};
     EXPECT_FALSE(gf_nearestAirport(user));
-    g_airports.clear();
 }
 
 TEST_F(NearestAirportTest, NoNeighbourWhenTheNearestComesFirst) {

@@ -21,6 +21,7 @@
 #include "airports/parking/learned_files.h"
 #include "core/user_error.h"
 #include "parking_world.h"
+#include "support/restore.h"
 
 namespace clv::test {
 namespace {
@@ -63,9 +64,8 @@ void writeLargeFile(const fs::path& path) {
                                  8.54 + (s % 30) * 0.0004, 0.3 * s, 20.0 + s % 5, StandKinds{.cargo = s % 11 == 0});
     }
     fs::create_directories(path.parent_path());
-    handmadeFile = true;  // every stand in full
+    const Restore handmade(handmadeFile, true);  // every stand in full
     ASSERT_EQ(gf_writeApf(data, path, kApfLearnedMode), "");
-    handmadeFile = false;
 }
 
 ReadOutcome outcome(const std::function<std::string(ApfInfo&, QualityFactors&)>& read) {

@@ -160,7 +160,6 @@ TEST(LiveParkingRoad, AnArrivalTaxiesInParksOnAFreeStandShutsDownAndLeavesWhenIt
     EXPECT_EQ(checker.faultCount(), 0u);
     for (const std::string& f : checker.faults()) ADD_FAILURE() << f;
     EXPECT_GT(checker.blocksChecked(), 1000u);
-    learnedOptionList.clear();
 }
 
 }  // namespace

@@ -86,7 +86,6 @@ TEST(NoisyStand, AParkedAircraftWhoseFeedJumpsAwayIsDrivenOrReplacedOnceNeverFli
         const auto& last = checker.track(rig.sim.objectOf.at(kHexid));
         ASSERT_FALSE(last.empty());
         EXPECT_LT(metresBetween(LatLon{last.back().second.latitude, last.back().second.longitude}, at), 5.0);
-        learnedOptionList.clear();
     }
 }
 

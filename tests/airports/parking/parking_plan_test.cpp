@@ -111,7 +111,6 @@ TEST(ParkingPlan, TheUsersOwnStandAndTheReservedStandAreLeftOutOfThePlan) {
             EXPECT_TRUE(standList[static_cast<std::size_t>(name[1] - '1')].excluded) << what << ": " << name;
         }
     }
-    reservedStand.clear();
 }
 
 TEST(ParkingPlan, AReservedStandTheFileDoesNotHaveIsDropped) {

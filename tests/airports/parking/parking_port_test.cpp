@@ -3,6 +3,7 @@
 #include "airports/parking/parking_hooks.h"
 #include "airports/parking/parking_port.h"
 #include "parking_world.h"
+#include "support/restore.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ TEST(AirportParkingPortTest, ParkAirportPositionIsTheOneInForce) {
         {{"LSZH", "ZRH", 47.4581, 8.5481, 1416.0, ""}, clv::LatLon{47.4581, 8.5481}},
         {{"", "", 47.4581, 8.5481, 1416.0, ""}, std::nullopt},
     };
+    const clv::test::AtScopeEnd unhook([] { gf_setParkingHooks({}); });
     for (const Case& c : cases) {
         clv::ParkingHooks hooks;
         hooks.currentParkAirport = [&] { return c.site; };
@@ -29,7 +31,6 @@ TEST(AirportParkingPortTest, ParkAirportPositionIsTheOneInForce) {
             EXPECT_DOUBLE_EQ(position->lon, c.expected->lon);
         }
     }
-    gf_setParkingHooks({});
 }
 
 // A ghost's stand is found again by its name, and the adjacent-stand test

@@ -15,6 +15,7 @@
 #include "airports/airports_fixture.h"
 #include "airports/parking/parking_hooks.h"
 #include "airports/parking/parking_port.h"
+#include "airports/parking/stand_holders.h"
 #include "airports/parking/static_parking.h"
 #include "core/parameters.h"
 #include "core/random.h"
@@ -105,6 +106,7 @@ struct ParkingWorld {
         gf_resetParkAirportState();
         gf_setParkingHooks({});
         plannerCallsigns.clear();
+        learnedOptionList.clear();
     }
 
     // Waits out the read of the park airport's file that a refresh began, as the

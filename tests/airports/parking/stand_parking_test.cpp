@@ -33,6 +33,7 @@ protected:
     ~StandParking() override {
         learnedOptionList.clear();
         reservedStand.clear();
+        trafficTickCount = 0;
     }
 
     // A stand `eastMetres` east of kParkingLat/kParkingLon, heading 0.5 rad, radius 30 m.
@@ -349,7 +350,6 @@ TEST_F(StandParking, ALandedAircraftMovingAgainSoonWasTowed) {
         EXPECT_EQ(ac.maxAdvance, 3000);
         EXPECT_EQ(ac.maxDelay, 3000);
     }
-    trafficTickCount = 0;
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+// What a close signal does, by when it comes: during the start, in a step of
+// the start that may never end, once the UI loop has the closes, and again.
+// Driven with times of the test's own; the program tests send real signals.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/close_signals.h"
+
+namespace clv::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using Time = CloseSignalRules::Time;
+
+// One step of a case: what happens at a time (ms from the start) and what the
+// rules answer then. Check asks whether a waiting step has had its time.
+struct Event {
+    enum Kind { Enter, EnterPending, Leave, Signal, Asked, HandOver, Check } kind;
+    int atMs = 0;
+    int signal = 0;  // Signal only
+    // The answer: nothing, the close passed on (pass), or the end with this signal
+    // and a line that holds `says`.
+    bool pass = false;
+    int ends = 0;
+    const char* says = "";
+};
+
+struct RulesCase {
+    const char* name;
+    std::vector<Event> events;
+};
+
+void PrintTo(const RulesCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr int kGrace = static_cast<int>(kStartStepGrace.count());
+constexpr int kTogether = static_cast<int>(kCloseSignalsTogether.count());
+constexpr const char* kStep = "the display \":7\"";
+
+class CloseSignalRulesCase : public ::testing::TestWithParam<RulesCase> {};
+
+TEST_P(CloseSignalRulesCase, AnswersEachEvent) {
+    CloseSignalRules rules;
+    const Time origin = Time{} + 1h;
+    for (const Event& e : GetParam().events) {
+        const Time at = origin + std::chrono::milliseconds(e.atMs);
+        SCOPED_TRACE(::testing::Message() << "event at " << e.atMs << " ms, kind " << e.kind);
+        CloseSignalRules::Verdict verdict;
+        switch (e.kind) {
+            case Event::Enter:
+            case Event::EnterPending:
+                rules.enterStartStep(kStep, at, e.kind == Event::EnterPending);
+                break;
+            case Event::Leave:
+                rules.leaveStartStep();
+                break;
+            case Event::Signal:
+                verdict = rules.signals(e.signal, at);
+                break;
+            case Event::Asked:
+                rules.closeAsked(at);
+                break;
+            case Event::HandOver:
+                verdict.pass = rules.handOver();
+                break;
+            case Event::Check:
+                verdict = rules.timeCheck(at);
+                break;
+        }
+        EXPECT_EQ(verdict.pass, e.pass);
+        EXPECT_EQ(verdict.endSignal, e.ends);
+        if (e.ends != 0) {
+            const std::string start = std::string("Calvorinth: SIG") + sigabbrev_np(e.ends) + " ";
+            EXPECT_EQ(verdict.line.rfind(start, 0), 0u) << verdict.line;
+            EXPECT_NE(verdict.line.find(e.says), std::string::npos) << verdict.line;
+            EXPECT_EQ(verdict.line.find('\n'), std::string::npos) << "one line: " << verdict.line;
+        } else {
+            EXPECT_EQ(verdict.line, "");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CloseSignals, CloseSignalRulesCase,
+    ::testing::Values(
+        // The start goes on to the loop, which closes in order.
+        RulesCase{"DuringTheStartTheLoopGetsTheClose",
+                  {{Event::Signal, 0, SIGINT}, {Event::Check, 100000}, {Event::HandOver, 100000, 0, true}}},
+        // A step that waits with no close in sight: the close ends it at once.
+        RulesCase{"InAWaitingStepItEndsAtOnce",
+                  {{Event::Enter, 0}, {Event::Signal, 5, SIGHUP, false, SIGHUP, "while the start waits for the display \":7\""}}},
+        // A step left before the close: the start goes on in order.
+        RulesCase{"AfterAStepTheStartGoesOn",
+                  {{Event::Enter, 0}, {Event::Leave, 3}, {Event::Signal, 5, SIGTERM}, {Event::HandOver, 6, 0, true}}},
+        // Entered with a close pending, not read yet: the step has its grace from the read.
+        RulesCase{"StepEnteredWithAClosePendingHasItsGrace",
+                  {{Event::EnterPending, 0},
+                   {Event::Signal, 40, SIGTERM},
+                   {Event::Check, 40 + kGrace - 1},
+                   {Event::Check, 40 + kGrace, 0, false, SIGTERM, "still waits for the display \":7\""}}},
+        // Entered after the close: its grace counts from its entry.
+        RulesCase{"StepEnteredAfterTheCloseHasItsGrace",
+                  {{Event::Signal, 0, SIGINT},
+                   {Event::Enter, 300},
+                   {Event::Check, 300 + kGrace - 1},
+                   {Event::Check, 300 + kGrace, 0, false, SIGINT, "still waits for"}}},
+        // A step that ends within its grace: the start gets to the loop.
+        RulesCase{"StepEndingWithinItsGraceClosesInOrder",
+                  {{Event::Signal, 0, SIGHUP},
+                   {Event::Enter, 10},
+                   {Event::Leave, 10 + kGrace - 1},
+                   {Event::Check, 10 + kGrace},
+                   {Event::HandOver, 10 + kGrace, 0, true}}},
+        // No close: a step waits as long as it takes.
+        RulesCase{"NoCloseNoLimit", {{Event::Enter, 0}, {Event::Check, 3600000}, {Event::HandOver, 3600000}}},
+        // Once handed over, a close goes to the loop; closes together are one;
+        // another one later ends the closing down at once.
+        RulesCase{"WhileClosingASecondSignalEndsAtOnce",
+                  {{Event::HandOver, 0},
+                   {Event::Signal, 100, SIGINT, true},
+                   {Event::Signal, 100 + kTogether - 1, SIGTERM},
+                   {Event::Signal, 100 + kTogether, SIGTERM, false, SIGTERM, "while closing down"}}},
+        RulesCase{"AfterTheCloseButtonASignalEndsAtOnce",
+                  {{Event::HandOver, 0},
+                   {Event::Asked, 50},
+                   {Event::Signal, 50 + kTogether - 1, SIGHUP},
+                   {Event::Signal, 50 + kTogether, SIGHUP, false, SIGHUP, "while closing down"}}},
+        // During the start likewise, also when no step waits.
+        RulesCase{"DuringTheStartASecondSignalEndsAtOnce",
+                  {{Event::Signal, 0, SIGTERM},
+                   {Event::Signal, kTogether - 1, SIGINT},
+                   {Event::Signal, kTogether, SIGINT, false, SIGINT, "again during the start"}}},
+        // A close asked during the start is passed on once.
+        RulesCase{"HandedOverOnce",
+                  {{Event::Signal, 0, SIGTERM}, {Event::HandOver, 1, 0, true}, {Event::HandOver, 2}}}),
+    [](const ::testing::TestParamInfo<RulesCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace clv::platform
