@@ -203,6 +203,9 @@ void BM_FrameWith300Positions(benchmark::State& state) {
     if (!frames.empty()) {
         std::sort(frames.begin(), frames.end());
         state.counters["p99_us"] = frames[std::min(frames.size() - 1, frames.size() * 99 / 100)] * 1e6;
+        state.counters["max_us"] = frames.back() * 1e6;
+        state.counters["frames_over_1.5ms"] =
+            static_cast<double>(frames.end() - std::upper_bound(frames.begin(), frames.end(), 1.5e-3));
     }
 }
 
