@@ -163,19 +163,21 @@ TEST_F(SimStall, AStallLongerThanTheBoundKeepsTheRunAndTheSimulatorGetsTheNewest
     EXPECT_TRUE(statusLines().empty());
 }
 
-// Our own bound ends the run only for requests and commands, which a stall makes
-// wait without end; positions it refuses are dropped without a word.
+// Our own bound ends the run for requests and commands, which a stall makes wait
+// without end, and for a data block whose refusal the engine reports (its AI
+// controls); positions it refuses are dropped without a word. One line says why.
 struct BoundCase {
     const char* name;
-    bool fillRequests;  // else data blocks, of objects of their own
-    bool ended;
+    bool fillRequests;      // else data blocks, of objects of their own
+    bool controlsAfterwards;  // the engine sets an aircraft's controls after the frame
+    const char* waiting;    // what the line names, empty when the run goes on
 };
 
 void PrintTo(const BoundCase& c, std::ostream* out) { *out << c.name; }
 
 class SimStallBound : public SimStall, public ::testing::WithParamInterface<BoundCase> {};
 
-TEST_P(SimStallBound, OnlyRequestsOverTheBoundEndTheRunAndOneLineSaysSo) {
+TEST_P(SimStallBound, OurOwnBoundEndsTheRunOnlyForWhatIsReportedAndOneLineSaysSo) {
     const BoundCase& c = GetParam();
     const std::string block(kAiPositionDataSize, 'x');
     for (std::uint32_t n = 0;; ++n) {
@@ -191,14 +193,26 @@ TEST_P(SimStallBound, OnlyRequestsOverTheBoundEndTheRunAndOneLineSaysSo) {
     gf_queueRemoveAc(1002);
     gf_queueNavLights(1003, 1);
     frame(0);
+    if (c.controlsAfterwards) {
+        // As the engine does on a landing: a refused call is reported.
+        const AiControlsData controls{100.0, 0.0, 0.0};
+        std::lock_guard lock(simQueueMutex);
+        if (SimConnect_SetDataOnSimObject(handle, DEF_AI_CONTROLS, 1001, 0, 0, kAiControlsDataSize, &controls) !=
+            kScOk) {
+            gf_simConnectRequestError();
+        }
+    }
 
-    EXPECT_EQ(simConnectFailed.load(), c.ended);
-    EXPECT_EQ(stopRequested.load(), c.ended);
-    const std::string line = "===> SimConnect: " + std::to_string(full.unsentRequests) +
-                             " bytes of requests and commands wait unsent, above the bound of 8 MiB: the simulator "
-                             "stopped reading";
-    EXPECT_EQ(clv::test::occurrences(logText(), line), c.ended ? 1 : 0) << logText();
-    if (c.ended) {
+    const bool ended = c.waiting[0] != '\0';
+    EXPECT_EQ(simConnectFailed.load(), ended);
+    EXPECT_EQ(stopRequested.load(), ended);
+    const std::size_t bytes = c.fillRequests ? full.unsentRequests : full.unsentBlocks;
+    const std::string line = fmt::format(
+        "===> SimConnect: {} bytes of {} wait unsent, above the bound of 8 MiB: the simulator stopped reading", bytes,
+        c.waiting);
+    EXPECT_EQ(clv::test::occurrences(logText(), "above the bound of"), ended ? 1 : 0) << logText();
+    if (ended) {
+        EXPECT_TRUE(logged(line)) << logText();
         EXPECT_EQ(exitReason, ExitReason::SimConnectError);
         EXPECT_EQ(restartDelay, 9);
         ASSERT_FALSE(statusLines().empty());
@@ -212,10 +226,12 @@ TEST_P(SimStallBound, OnlyRequestsOverTheBoundEndTheRunAndOneLineSaysSo) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, SimStallBound,
-                         ::testing::Values(BoundCase{"RequestsOverTheBound", true, true},
-                                           BoundCase{"BlocksOverTheBound", false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Classes, SimStallBound,
+    ::testing::Values(BoundCase{"RequestsOverTheBound", true, false, "requests and commands"},
+                      BoundCase{"BlocksOverTheBound", false, false, ""},
+                      BoundCase{"BlocksOverTheBoundAndControlsRefused", false, true, "data blocks"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The link ends while calls wait behind a full socket: the log says how many
 // never went out.
