@@ -97,10 +97,15 @@ void lf_endSimClient(bool failed) {
     if (failed) simConnectFailed = true;
     const clv::SimConnectHandle handle = simConnectHandle.exchange(clv::SimConnectHandle{});
     if (handle != clv::SimConnectHandle{}) {
-        if (SimConnect_Close(handle) == clv::kScOk) {
+        clv::ScUnsentCalls dropped;
+        if (gf_simConnectClose(handle, dropped) != clv::kScOk) {
+            gf_logMarked("Closing SimConnect failed?!");
+        } else if (dropped.calls == 0) {
             gf_log("SimConnect closed ok");
         } else {
-            gf_logMarked("Closing SimConnect failed?!");
+            // Calls the simulator never got: what it did not take before the end.
+            gf_logMarked("SimConnect closed ok; {} calls still unsent are dropped ({} bytes, {} of them data blocks)",
+                         dropped.calls, dropped.bytes, dropped.blocks);
         }
     }
 }
@@ -278,8 +283,21 @@ void gf_waitForSimClientEnd() {
 }
 
 void gf_simConnectRequestError() {
-    gf_setStatusLine("SimConnect request error", true);
-    simConnectFailed = true;
+    const bool first = !simConnectFailed.exchange(true);
+    // A call our own send buffer refused is not the simulator failing it: said
+    // once, with the bound.
+    clv::ScSendCounters sending;
+    const bool known = gf_simConnectSendCounters(simConnectHandle, sending);
+    const bool requests = known && sending.unsentRequests > clv::kScMaxUnsent;
+    const bool blocks = known && sending.unsentBlocks > clv::kScMaxUnsent;
+    const bool stalled = requests || blocks;
+    if (stalled && first) {
+        gf_logMarked("SimConnect: {} bytes of {} wait unsent, above the bound of {} MiB: the simulator stopped reading",
+                     requests ? sending.unsentRequests : sending.unsentBlocks,
+                     requests ? "requests and commands" : "data blocks", clv::kScMaxUnsent >> 20);
+    }
+    gf_setStatusLine(stalled ? "SimConnect request error: the simulator stopped reading" : "SimConnect request error",
+                     true);
     gf_requestStop(clv::ExitReason::SimConnectError, 9);
 }
 

@@ -16,9 +16,11 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/simconnect_send.h"
 #include "platform/simconnect_wire.h"
 
 namespace {
@@ -31,6 +33,12 @@ constexpr int kRemoteConnectWaitMs = 1000;
 // or at the next CallDispatch: a frame of 300 position blocks costs a few writes.
 constexpr std::size_t kFlushThreshold = 16 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
+// The kernel's send buffer of the connection. What it holds is beyond replacing:
+// grown by itself to megabytes, it would feed a simulator that reads slowly
+// positions seconds old (7.5 s behind at 400 KB/s, against 0.9 s with this), and
+// after a stall it would replay them first. A few frames' worth still keeps a
+// network of 100 ms round trip busy.
+constexpr int kSocketSendBuffer = 128 * 1024;
 
 struct Connection {
     Connection(int socket, std::uint32_t version) : fd(socket), protocol(version) {}
@@ -45,16 +53,15 @@ struct Connection {
     // Set when the peer is gone, the stream is corrupt or the handle was closed.
     std::atomic<bool> broken{false};
 
-    std::mutex sendMutex;  // out, sent, socketFull, counters, lastPacketId
-    // The calls not yet written start at out[sent]; what went out is dropped in
-    // bulk, so a write that takes a little does not move the rest every time.
-    std::string out;
-    std::size_t sent = 0;
+    std::mutex sendMutex;  // send, socketFull, counters, the packet ids, dropped
+    ScSendBuffer send;
     // The last write found the socket full (a simulator that lags): nothing is
     // tried again until poll says the socket takes data.
     bool socketFull = false;
     ScSendCounters counters;
-    std::uint32_t lastPacketId = 0;
+    std::uint32_t lastPacketId = 0;  // the last send id given
+    std::uint32_t lastCallId = 0;    // the send id of the last call (a replaced block's is the waiting one's)
+    ScUnsentCalls dropped;           // what a broken connection could not send
 
     std::mutex recvMutex;  // in, consumed, endRead; held by the one thread that dispatches
     std::string in;
@@ -89,24 +96,34 @@ std::shared_ptr<Connection> lf_find(SimConnectHandle handle) {
     return found != g_connections.end() ? found->second : nullptr;
 }
 
-std::size_t lf_unsent(const Connection& c) { return c.out.size() - c.sent; }
+std::size_t lf_unsent(const Connection& c) { return gf_scUnsent(c.send); }
+
+// The connection is over: what still waits is never sent.
+void lf_dropUnsent(Connection& c) {
+    const ScUnsentCalls unsent = gf_scTakeUnsent(c.send);
+    c.dropped.calls += unsent.calls;
+    c.dropped.blocks += unsent.blocks;
+    c.dropped.bytes += unsent.bytes;
+}
 
 // Writes what the socket takes now; false when the connection is gone. Once the
 // socket was full, one poll without waiting decides whether to write at all.
 bool lf_flushLocked(Connection& c) {
-    if (c.socketFull && c.sent < c.out.size()) {
+    ScSendBuffer& b = c.send;
+    if (c.socketFull && b.sent < b.out.size()) {
         pollfd p{c.fd, POLLOUT, 0};
         ++c.counters.polls;
         if (::poll(&p, 1, 0) != 1) return true;  // still full (or interrupted: the next flush asks again)
         // Writable, or an error or hang-up, which the write below reports.
     }
     c.socketFull = false;
-    while (c.sent < c.out.size()) {
-        const std::size_t left = c.out.size() - c.sent;
-        const ssize_t n = ::send(c.fd, c.out.data() + c.sent, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (b.sent < b.out.size()) {
+        const std::size_t left = b.out.size() - b.sent;
+        const ssize_t n = ::send(c.fd, b.out.data() + b.sent, left, MSG_NOSIGNAL | MSG_DONTWAIT);
         ++c.counters.sends;
         if (n > 0) {
-            c.sent += static_cast<std::size_t>(n);
+            gf_scWritten(b, static_cast<std::size_t>(n));
+            c.counters.written += static_cast<std::uint64_t>(n);
             // A write taken in part filled the socket; another would only be refused.
             if (static_cast<std::size_t>(n) < left) {
                 c.socketFull = true;
@@ -121,23 +138,39 @@ bool lf_flushLocked(Connection& c) {
             break;
         }
         c.broken = true;
-        c.out.clear();
-        c.sent = 0;
+        lf_dropUnsent(c);
         return false;
     }
-    if (c.sent == c.out.size()) {
-        c.out.clear();
-        c.sent = 0;
-    } else if (c.sent > c.out.size() / 2) {
-        c.out.erase(0, c.sent);  // moves less than was written since the last move
-        c.sent = 0;
-    }
+    // From here on, until the backlog is gone, a newer block replaces a waiting one.
+    if (c.socketFull) gf_scIndexWaiting(b);
+    gf_scDropWritten(b);
     return true;
 }
 
 std::uint32_t lf_nextPacketId(Connection& c) {
     if (++c.lastPacketId == 0) c.lastPacketId = 1;
     return c.lastPacketId;
+}
+
+// Requests and commands are refused while more than kScMaxUnsent bytes of them
+// wait (the simulator stopped reading); a new data block likewise while more
+// than that of blocks wait. Each is bounded on its own: blocks, which a newer
+// one replaces while they wait, stay within the objects anyway.
+ScResult lf_room(const Connection& c, ScCallKind kind) {
+    const bool block = kind == ScCallKind::SetDataOnSimObject;
+    return (block ? c.send.waitingBlocks : c.send.waitingRequests) > kScMaxUnsent ? kScSendBufferFull : kScOk;
+}
+
+// Appends a call under a new send id.
+template <class R>
+bool lf_append(Connection& c, ScCallKind kind, const R& record) {
+    const std::uint32_t last = c.lastPacketId;
+    if (!gf_scAppendCall(c.send, c.protocol, kind, lf_nextPacketId(c), record)) {
+        c.lastPacketId = last;  // a refused call takes no id
+        return false;
+    }
+    c.lastCallId = c.lastPacketId;
+    return true;
 }
 
 // A failure the simulator armed for this function is used up by this call.
@@ -157,11 +190,18 @@ ScResult lf_call(SimConnectHandle handle, const char* function, ScCallKind kind,
     if (!c) return kScFail;
     if (lf_takeArmedFailure(*c, function)) return kScFail;
     std::lock_guard lock(c->sendMutex);
-    // More than kScMaxUnsent unsent means the simulator stopped reading.
-    if (c->broken || lf_unsent(*c) > kScMaxUnsent) return kScFail;
+    if (c->broken) return kScFail;
+    if constexpr (std::is_same_v<R, ScSetDataCall>) {
+        std::uint32_t sendId = 0;
+        if (gf_scReplaceWaitingBlock(c->send, c->protocol, record, sendId)) {
+            c->lastCallId = sendId;
+            return kScOk;
+        }
+    }
+    if (const ScResult room = lf_room(*c, kind); room != kScOk) return room;
     // A text too long for its array is refused here, before anything is sent.
-    if (!ScWriter(c->out).call(c->protocol, kind, c->lastPacketId + 1, record)) return kScFail;
-    lf_nextPacketId(*c);
+    if (!lf_append(*c, kind, record)) return kScFail;
+    if (c->socketFull) gf_scIndexWaiting(c->send);
     // A full socket is left alone until the next CallDispatch finds it writable.
     if (!c->socketFull && lf_unsent(*c) >= kFlushThreshold && !lf_flushLocked(*c)) return kScFail;
     return kScOk;
@@ -214,6 +254,8 @@ int lf_connect(const ScEndpoint& endpoint) {
     if (::inet_pton(AF_INET, endpoint.address.c_str(), &address.sin_addr) != 1) return -1;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    // Before connecting, so that the kernel never grows it by itself.
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketSendBuffer, sizeof kSocketSendBuffer);
     const bool loopback = (ntohl(address.sin_addr.s_addr) >> 24) == 127;
     int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     if (r != 0 && errno == EINPROGRESS) {
@@ -258,6 +300,9 @@ bool gf_simConnectSendCounters(SimConnectHandle handle, ScSendCounters& counters
     std::lock_guard lock(c->sendMutex);
     counters = c->counters;
     counters.unsent = lf_unsent(*c);
+    counters.unsentRequests = c->send.waitingRequests;
+    counters.unsentBlocks = c->send.waitingBlocks;
+    counters.replacedBlocks = c->send.replaced;
     counters.socketFull = c->socketFull;
     return true;
 }
@@ -281,7 +326,7 @@ ScResult SimConnect_Open(SimConnectHandle* handle, const char* name, void* /*win
     c->peer = gf_simConnectEndpointText(where.endpoint);
     {
         std::lock_guard lock(c->sendMutex);
-        if (!ScWriter(c->out).call(protocol, ScCallKind::Open, lf_nextPacketId(*c), open)) return kScFail;
+        if (!lf_append(*c, ScCallKind::Open, open)) return kScFail;
         if (!lf_flushLocked(*c)) return kScFail;
     }
     std::lock_guard lock(g_registryMutex);
@@ -292,6 +337,12 @@ ScResult SimConnect_Open(SimConnectHandle* handle, const char* name, void* /*win
 }
 
 ScResult SimConnect_Close(SimConnectHandle handle) {
+    ScUnsentCalls dropped;
+    return gf_simConnectClose(handle, dropped);
+}
+
+ScResult gf_simConnectClose(SimConnectHandle handle, ScUnsentCalls& dropped) {
+    dropped = ScUnsentCalls{};
     std::shared_ptr<Connection> c;
     {
         std::lock_guard lock(g_registryMutex);
@@ -306,6 +357,8 @@ ScResult SimConnect_Close(SimConnectHandle handle) {
         std::lock_guard lock(c->sendMutex);
         if (!c->broken) lf_flushLocked(*c);
         c->broken = true;
+        lf_dropUnsent(*c);
+        dropped = c->dropped;
     }
     // Threads still inside a call hold the connection; the socket is closed with
     // the last of them, so its number cannot be reused under their feet.
@@ -437,7 +490,7 @@ ScResult SimConnect_GetLastSentPacketID(SimConnectHandle handle, std::uint32_t* 
     if (!c) return kScFail;
     if (lf_takeArmedFailure(*c, "SimConnect_GetLastSentPacketID")) return kScFail;
     std::lock_guard lock(c->sendMutex);
-    *packetId = c->lastPacketId;
+    *packetId = c->lastCallId;
     return kScOk;
 }
 

@@ -8,8 +8,9 @@
 //
 // Every call returns at once: a request goes into the connection's send buffer,
 // which is written without blocking (at the latest by the next CallDispatch;
-// once the simulator lags and the socket is full, only CallDispatch tries again);
-// CallDispatch hands over whatever has arrived. Calls may come from two threads
+// once the simulator lags and the socket is full, only CallDispatch tries again,
+// and a data block replaces the one of its definition and object still waiting,
+// see platform/simconnect_send.h); CallDispatch hands over whatever has arrived. Calls may come from two threads
 // at once. A null, unknown or closed handle makes a call return kScFail and do
 // nothing else.
 #include <cstddef>
@@ -22,8 +23,7 @@ namespace clv {
 using ScResult = std::int32_t;
 inline constexpr ScResult kScOk = 0;
 // Refused: null, unknown or closed handle, a missing text, a connection that is
-// gone, a send buffer the simulator stopped reading, or a failure armed by the
-// simulator for a test.
+// gone, or a failure armed by the simulator for a test.
 inline constexpr ScResult kScFail = -1;
 // CallDispatch: the simulator closed the connection or it was reset, between
 // replies or in the middle of one (gf_simConnectCut names a reply it cut). Every
@@ -38,6 +38,10 @@ inline constexpr ScResult kScBusy = -3;
 // the connection is over.
 // gf_simConnectRefusal says where and why.
 inline constexpr ScResult kScDataNotUnderstood = -4;
+// A call refused, nothing sent, because more than kScMaxUnsent bytes of its class
+// wait unsent: the simulator stopped reading. Our own bound, not the simulator
+// refusing the call.
+inline constexpr ScResult kScSendBufferFull = -5;
 
 // One connection; SimConnectHandle{} is the null handle. Handles are never reused
 // within a process, so a closed one stays invalid.
@@ -74,17 +78,32 @@ struct ScEndpointResult {
     std::string source;
 };
 
-// Calls are refused while more than this many bytes wait unsent: the simulator
-// stopped reading.
+// Requests and commands are refused (kScSendBufferFull) while more than this many
+// bytes of them wait unsent: the simulator stopped reading. New data blocks have
+// a bound of the same size of their own.
 inline constexpr std::size_t kScMaxUnsent = 8u << 20;
 
-// What a connection's writing has done so far (tests and benchmarks).
+// What a connection's writing has done so far (tests, benchmarks, the link's reports).
 struct ScSendCounters {
-    std::uint64_t sends = 0;        // send() calls
-    std::uint64_t failedSends = 0;  // of them, those refused because the socket was full
-    std::uint64_t polls = 0;        // writability checks of a full socket
-    std::size_t unsent = 0;         // bytes in the send buffer now
-    bool socketFull = false;        // the last write found the socket full
+    std::uint64_t sends = 0;           // send() calls
+    std::uint64_t failedSends = 0;     // of them, those refused because the socket was full
+    std::uint64_t polls = 0;           // writability checks of a full socket
+    std::uint64_t written = 0;         // bytes the socket took
+    std::uint64_t replacedBlocks = 0;  // data blocks written over a waiting one
+    std::size_t unsent = 0;            // bytes in the send buffer now
+    // Of `unsent`, the calls none of whose bytes went out: requests and commands,
+    // and data blocks (SetDataOnSimObject).
+    std::size_t unsentRequests = 0;
+    std::size_t unsentBlocks = 0;
+    bool socketFull = false;  // the last write found the socket full
+};
+
+// What a connection never sent: the calls still waiting when it ended (the one
+// partly written among them).
+struct ScUnsentCalls {
+    std::size_t calls = 0;
+    std::size_t blocks = 0;  // of them, data blocks
+    std::size_t bytes = 0;
 };
 
 // The longest texts the simulator takes, in bytes (UTF-8, no NUL inside).
@@ -278,8 +297,12 @@ bool gf_simConnectSendCounters(clv::SimConnectHandle handle, clv::ScSendCounters
 clv::ScResult SimConnect_Open(clv::SimConnectHandle* handle, const char* name, void* window,
                               std::uint32_t userEventWin32, void* eventHandle, std::uint32_t configIndex);
 // Closes the connection (the protocol has no packet for it); the handle is
-// invalid afterwards (also for other threads).
+// invalid afterwards (also for other threads). What waits unsent is written if
+// the socket takes it now, else dropped.
 clv::ScResult SimConnect_Close(clv::SimConnectHandle handle);
+// SimConnect_Close, telling what was dropped: the calls still unsent at the close,
+// and those a connection found broken earlier could not send.
+clv::ScResult gf_simConnectClose(clv::SimConnectHandle handle, clv::ScUnsentCalls& dropped);
 // Sends what is waiting and calls `proc` once for every complete message received
 // so far. The procedure may make further calls on the handle. A reply longer than
 // its kind is read up to its known fields, the rest skipped by its size.
@@ -316,7 +339,9 @@ clv::ScResult SimConnect_RequestDataOnSimObject(clv::SimConnectHandle handle, st
 clv::ScResult SimConnect_RequestDataOnSimObjectType(clv::SimConnectHandle handle, std::uint32_t requestId,
                                                     std::uint32_t defineId, std::uint32_t radiusMeters,
                                                     clv::ScObjectType objectType);
-// `arrayCount` 0 means one block of `unitSize` bytes (sent as a count of 1).
+// `arrayCount` 0 means one block of `unitSize` bytes (sent as a count of 1). While
+// the socket is full, it replaces the block of the same definition and object
+// that waits whole, if one of its size does, instead of being queued.
 clv::ScResult SimConnect_SetDataOnSimObject(clv::SimConnectHandle handle, std::uint32_t defineId,
                                             std::uint32_t objectId, std::uint32_t flags, std::uint32_t arrayCount,
                                             std::uint32_t unitSize, const void* data);
@@ -328,7 +353,9 @@ clv::ScResult SimConnect_TransmitClientEvent(clv::SimConnectHandle handle, std::
 clv::ScResult SimConnect_AICreateNonATCAircraft(clv::SimConnectHandle handle, const char* containerTitle,
                                                 const char* tailNumber, const clv::ScInitPosition& initPosition,
                                                 std::uint32_t requestId);
-// The packet id of the last call sent on this connection (counted from 1 per connection).
+// The packet id of the last call sent on this connection (counted from 1 per
+// connection). A data block that replaced a waiting one goes out under that one's
+// id: the ids on the wire rise without gaps, and an exception about it quotes this.
 clv::ScResult SimConnect_GetLastSentPacketID(clv::SimConnectHandle handle, std::uint32_t* packetId);
 clv::ScResult SimConnect_AIReleaseControl(clv::SimConnectHandle handle, std::uint32_t objectId,
                                           std::uint32_t requestId);

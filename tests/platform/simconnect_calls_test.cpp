@@ -125,14 +125,17 @@ TEST_F(SimConnectClient, CallsFromTwoThreadsArriveWholeWithDistinctPacketIds) {
     int peer = -1;
     SimConnectHandle h = open(peer);
     constexpr int kPerThread = 3000;
-    auto sender = [h](std::uint32_t object) {
+    // Every block names an object of its own: on a full socket a block replaces
+    // the waiting one of its object.
+    auto sender = [h](std::uint32_t firstObject) {
         double block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         for (int i = 0; i < kPerThread; ++i) {
+            const std::uint32_t object = firstObject + static_cast<std::uint32_t>(i);
             ASSERT_EQ(SimConnect_SetDataOnSimObject(h, 402, object, 0, 0, sizeof block, block), kScOk);
         }
     };
-    std::thread t1(sender, 1001);
-    std::thread t2(sender, 1002);
+    std::thread t1(sender, 100000);
+    std::thread t2(sender, 200000);
     // The stand-in's thread keeps dispatching while the run thread sends.
     std::atomic<bool> done{false};
     std::thread dispatcher([&] {
@@ -143,11 +146,10 @@ TEST_F(SimConnectClient, CallsFromTwoThreadsArriveWholeWithDistinctPacketIds) {
     });
     t1.join();
     t2.join();
+    // What the socket did not take goes out at the dispatches while the peer reads.
+    auto frames = sim.frames(peer, 1 + 2 * kPerThread);
     done = true;
     dispatcher.join();
-    SimConnect_CallDispatch(h, ignore, nullptr);
-
-    auto frames = sim.frames(peer, 1 + 2 * kPerThread);
     ASSERT_EQ(frames.size(), 1u + 2 * kPerThread);
     std::vector<std::uint32_t> ids;
     int perObject[2] = {0, 0};
@@ -157,7 +159,7 @@ TEST_F(SimConnectClient, CallsFromTwoThreadsArriveWholeWithDistinctPacketIds) {
         double first = 0.0;
         std::memcpy(&first, set.data.data(), sizeof first);
         EXPECT_EQ(first, 1.0);
-        ++perObject[set.objectId - 1001];
+        ++perObject[set.objectId / 100000 - 1];
         ids.push_back(frames[i].packetId);
     }
     EXPECT_EQ(perObject[0], kPerThread);

@@ -1,115 +1,46 @@
 // Sending to a simulator that lags: calls wait in the send buffer while its socket
-// is full, nothing is lost or reordered, and a simulator that stopped reading gets
-// its calls refused at the bound.
+// is full, a full socket is not pressed with writes it refuses, nothing taken is
+// lost or reordered, and a simulator that stopped reading gets calls refused at
+// the bound of their class.
 #include "platform/simconnect.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/simconnect_wire.h"
-#include "support/loopback.h"
+#include "send_watch.h"
+#include "support/sim_peer.h"
 #include "support/temp_folder.h"
 
 using namespace clv;
+using clv::test::ArrivedCall;
 using clv::test::ScopedEnv;
+using clv::test::SimPeer;
+using clv::test::kSetDataOverhead;
 
 namespace {
 
-// Bytes of a SetDataOnSimObject call around its data: the header and five numbers.
-constexpr std::size_t kSetDataOverhead = kScCallHeaderSize + 5 * sizeof(std::uint32_t);
-// A receive buffer this small makes the client's socket fill after little data.
-constexpr int kPeerReceiveBuffer = 16 * 1024;
-
-struct ArrivedCall {
-    std::uint32_t kind = 0;
-    std::uint32_t packetId = 0;
-    std::uint32_t objectId = 0;
-    std::string data;
-};
-
-// The simulator side: one connection that reads nothing until read() is called,
-// and then only `chunk` bytes at a time.
-class LaggingPeer {
-public:
-    LaggingPeer() {
-        const test::LoopbackListener listener = test::gf_listenOnLoopback(1, kPeerReceiveBuffer);
-        EXPECT_GE(listener.fd, 0);
-        listen_ = listener.fd;
-        port_ = std::to_string(listener.port);
-    }
-    ~LaggingPeer() {
-        if (peer_ >= 0) ::close(peer_);
-        ::close(listen_);
-    }
-    LaggingPeer(const LaggingPeer&) = delete;
-    LaggingPeer& operator=(const LaggingPeer&) = delete;
-
-    const std::string& portText() const { return port_; }
-
-    bool accept() {
-        pollfd p{listen_, POLLIN, 0};
-        if (::poll(&p, 1, 2000) != 1) return false;
-        peer_ = ::accept(listen_, nullptr, nullptr);
-        return peer_ >= 0;
-    }
-
-    // Reads until `count` calls have come, the client closed or `waitMs` passed.
-    std::vector<ArrivedCall> read(std::size_t count, std::size_t chunk, int waitMs) {
-        std::vector<ArrivedCall> calls;
-        std::string in;
-        std::string piece(chunk, '\0');
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        while (calls.size() < count && std::chrono::steady_clock::now() < until) {
-            pollfd p{peer_, POLLIN, 0};
-            if (::poll(&p, 1, 50) != 1) continue;
-            const ssize_t n = ::recv(peer_, piece.data(), piece.size(), 0);
-            if (n <= 0) break;
-            in.append(piece.data(), static_cast<std::size_t>(n));
-            std::string_view rest = in;
-            ScPacket f;
-            while (gf_scNextCall(rest, f) == ScPacketStatus::Complete) {
-                ArrivedCall call{f.kind, f.sendId, 0, {}};
-                if (f.kind == static_cast<std::uint32_t>(ScCallKind::SetDataOnSimObject)) {
-                    ScSetDataCall set;
-                    EXPECT_TRUE(ScReader(f.payload).read(set)) << "packet " << f.sendId;
-                    call.objectId = set.objectId;
-                    call.data = std::string(set.data);
-                }
-                calls.push_back(std::move(call));
-                rest.remove_prefix(f.size);
-            }
-            in.erase(0, in.size() - rest.size());
-        }
-        return calls;
-    }
-
-private:
-    int listen_ = -1;
-    int peer_ = -1;
-    std::string port_;
-};
-
-ScSendCounters countersOf(SimConnectHandle h) {
-    ScSendCounters c;
-    EXPECT_TRUE(gf_simConnectSendCounters(h, c));
-    return c;
-}
+// Requests of three sizes: the header, then two numbers; three; or a number, two
+// names and three numbers.
+constexpr std::size_t kReleaseSize = kScCallHeaderSize + 2 * 4;
+constexpr std::size_t kGroupSize = kScCallHeaderSize + 3 * 4;
+constexpr std::size_t kDefinitionSize = kScCallHeaderSize + 4 + 2 * kScNameSize + 3 * 4;
+constexpr std::uint32_t kDefinition = 402;
 
 ScResult setData(SimConnectHandle h, std::uint32_t objectId, const std::string& data) {
-    return SimConnect_SetDataOnSimObject(h, 402, objectId, 0, 0, static_cast<std::uint32_t>(data.size()),
+    return SimConnect_SetDataOnSimObject(h, kDefinition, objectId, 0, 0, static_cast<std::uint32_t>(data.size()),
                                          data.data());
 }
+
+ScResult release(SimConnectHandle h, std::uint32_t objectId) { return SimConnect_AIReleaseControl(h, objectId, 7); }
+ScResult group(SimConnectHandle h, std::uint32_t eventId) {
+    return SimConnect_AddClientEventToNotificationGroup(h, 301, eventId, false);
+}
+ScResult definition(SimConnectHandle h) { return SimConnect_AddToDataDefinition(h, 403, "PLANE LATITUDE", "degrees"); }
 
 // The data of the n-th call: its length and bytes change with n, so calls cross
 // every offset of the buffer and a byte out of place shows.
@@ -119,78 +50,92 @@ std::string dataOf(std::size_t n) {
     return data;
 }
 
-void dropReplies(const ScRecv*, std::uint32_t, void*) {}
-
-// Dispatches (which writes) until nothing waits unsent, for at most `waitMs`.
-bool drain(SimConnectHandle h, int waitMs) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    while (std::chrono::steady_clock::now() < until) {
-        if (SimConnect_CallDispatch(h, dropReplies, nullptr) != kScOk) return false;
-        if (countersOf(h).unsent == 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+// Opens a connection to the peer with its socket full of requests; the handle.
+SimConnectHandle openFull(SimPeer& peer, ScopedEnv&) {
+    SimConnectHandle h{};
+    EXPECT_EQ(SimConnect_Open(&h, "Calvorinth", nullptr, 0, nullptr, 0), kScOk);
+    EXPECT_TRUE(peer.accept());
+    while (!test::gf_sendCounters(h).socketFull && test::gf_sendCounters(h).unsent <= kScMaxUnsent) EXPECT_EQ(definition(h), kScOk);
+    EXPECT_TRUE(test::gf_sendCounters(h).socketFull);
+    return h;
 }
 
 }  // namespace
 
-TEST(SimConnectSending, ASocketFoundFullIsNotWrittenAgainUntilADispatchFindsItWritable) {
-    LaggingPeer peer;
-    ScopedEnv port(kSimConnectPortVariable, peer.portText().c_str());
-    SimConnectHandle h{};
-    ASSERT_EQ(SimConnect_Open(&h, "Calvorinth", nullptr, 0, nullptr, 0), kScOk);
-    ASSERT_TRUE(peer.accept());
-    const std::string block(64, 'p');
-    while (!countersOf(h).socketFull && countersOf(h).unsent <= kScMaxUnsent) ASSERT_EQ(setData(h, 1001, block), kScOk);
-    const ScSendCounters full = countersOf(h);
-    ASSERT_TRUE(full.socketFull);
-
-    // Far more than the write threshold, and not one write is tried.
-    constexpr std::size_t kCalls = 2000;
-    for (std::size_t i = 0; i < kCalls; ++i) ASSERT_EQ(setData(h, 1001, block), kScOk);
-    const ScSendCounters waited = countersOf(h);
-    EXPECT_EQ(waited.sends, full.sends);
-    EXPECT_EQ(waited.polls, full.polls);
-    EXPECT_EQ(waited.unsent, full.unsent + kCalls * (kSetDataOverhead + block.size()));
-    EXPECT_TRUE(waited.socketFull);
-
-    // A dispatch writes before and after reading; each time a full socket refuses
-    // at most one write.
-    for (int i = 0; i < 5; ++i) {
-        const ScSendCounters before = countersOf(h);
-        EXPECT_EQ(SimConnect_CallDispatch(h, dropReplies, nullptr), kScOk);
-        const ScSendCounters after = countersOf(h);
-        EXPECT_LE(after.failedSends - before.failedSends, 2u) << "dispatch " << i;
+// A frame makes 300 calls and the dispatch loop writes every millisecond between
+// frames: at the simulator's 30 frames a second, 33 dispatches. Against a full
+// socket they cost at most two refused writes together, seen at send() itself.
+TEST(SimConnectSending, AFullSocketRefusesAtMostTwoWritesInAFrameAndTheDispatchesUpToTheNext) {
+    struct Case {
+        const char* name;
+        std::size_t readBetweenDispatches;
+    };
+    const Case cases[] = {
+        {"the simulator reads nothing", 0},
+        {"the simulator reads 2 KiB between dispatches", 2048},
+    };
+    constexpr int kFrames = 10;
+    constexpr int kDispatchesPerFrame = 33;
+    constexpr std::uint32_t kObjects = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimPeer peer;
+        ScopedEnv port(kSimConnectPortVariable, peer.portText().c_str());
+        const SimConnectHandle h = openFull(peer, port);
+        const int client = peer.clientSocket();
+        ASSERT_GE(client, 0);
+        for (int frame = 0; frame < kFrames; ++frame) {
+            const test::SendWatch before = test::gf_sendWatch(client);
+            const ScSendCounters counted = test::gf_sendCounters(h);
+            for (std::uint32_t i = 0; i < kObjects; ++i) ASSERT_EQ(setData(h, 1000 + i, dataOf(frame + i)), kScOk);
+            for (std::uint32_t i = 0; i < 3; ++i) ASSERT_EQ(release(h, 1000 + i), kScOk);
+            // The calls only append to a full socket's buffer.
+            if (counted.socketFull) {
+                EXPECT_EQ(test::gf_sendWatch(client).sends, before.sends) << "frame " << frame;
+            }
+            for (int d = 0; d < kDispatchesPerFrame; ++d) {
+                if (c.readBetweenDispatches > 0) peer.readNow(c.readBetweenDispatches);
+                ASSERT_EQ(SimConnect_CallDispatch(h, test::gf_ignoreReplies, nullptr), kScOk);
+            }
+            const test::SendWatch after = test::gf_sendWatch(client);
+            EXPECT_LE(after.refused - before.refused, 2u) << "frame " << frame;
+            // The client's own count, which the frame bench reports, says the same.
+            EXPECT_EQ(test::gf_sendCounters(h).failedSends - counted.failedSends, after.refused - before.refused);
+        }
+        SimConnect_Close(h);
     }
-    SimConnect_Close(h);
 }
 
 TEST(SimConnectSending, APeerThatReadsSlowlyGetsEveryCallWholeAndInOrder) {
-    LaggingPeer peer;
+    SimPeer peer;
     ScopedEnv port(kSimConnectPortVariable, peer.portText().c_str());
     SimConnectHandle h{};
     ASSERT_EQ(SimConnect_Open(&h, "Calvorinth", nullptr, 0, nullptr, 0), kScOk);
     ASSERT_TRUE(peer.accept());
     std::size_t n = 0;
-    // Until the socket is full the peer reads nothing.
-    for (; !countersOf(h).socketFull && countersOf(h).unsent <= kScMaxUnsent; ++n) {
+    // Until the socket is full the peer reads nothing. Every call names an object
+    // of its own, so no block replaces another.
+    for (; !test::gf_sendCounters(h).socketFull && test::gf_sendCounters(h).unsent <= kScMaxUnsent; ++n) {
         ASSERT_EQ(setData(h, static_cast<std::uint32_t>(n), dataOf(n)), kScOk);
     }
-    ASSERT_TRUE(countersOf(h).socketFull);
+    ASSERT_TRUE(test::gf_sendCounters(h).socketFull);
     // A backlog far larger than what the socket takes at a time: it goes out in
     // many pieces from many places in the buffer.
     const std::size_t calls = n + 30000;
     for (; n < calls - 15000; ++n) ASSERT_EQ(setData(h, static_cast<std::uint32_t>(n), dataOf(n)), kScOk);
 
-    std::vector<ArrivedCall> arrived;
-    std::thread reader([&] { arrived = peer.read(1 + calls, 700, 30000); });
+    std::thread reader([&] { peer.readCalls(1 + calls, 700, 30000); });
     for (; n < calls; ++n) {
         EXPECT_EQ(setData(h, static_cast<std::uint32_t>(n), dataOf(n)), kScOk);
-        if (n % 64 == 0) SimConnect_CallDispatch(h, dropReplies, nullptr);
+        if (n % 64 == 0) SimConnect_CallDispatch(h, test::gf_ignoreReplies, nullptr);
     }
-    EXPECT_TRUE(drain(h, 30000));
+    while (test::gf_sendCounters(h).unsent > 0 && SimConnect_CallDispatch(h, test::gf_ignoreReplies, nullptr) == kScOk) {
+        std::this_thread::yield();
+    }
     reader.join();
 
+    const std::vector<ArrivedCall>& arrived = peer.calls();
+    EXPECT_EQ(peer.malformed(), "");
     ASSERT_EQ(arrived.size(), 1 + calls);
     EXPECT_EQ(arrived[0].kind, static_cast<std::uint32_t>(ScCallKind::Open));
     for (std::size_t i = 0; i < calls; ++i) {
@@ -199,61 +144,103 @@ TEST(SimConnectSending, APeerThatReadsSlowlyGetsEveryCallWholeAndInOrder) {
         ASSERT_EQ(a.objectId, i);
         ASSERT_EQ(a.data, dataOf(i)) << "call " << i;
     }
-    EXPECT_GT(countersOf(h).polls, 0u);  // the socket was found full on the way
+    EXPECT_GT(test::gf_sendCounters(h).polls, 0u);  // the socket was found full on the way
     SimConnect_Close(h);
 }
 
-TEST(SimConnectSending, CallsAreRefusedWhileMoreThanTheBoundWaitsUnsentAndTakenAgainOnceItDrains) {
+// Requests and commands, and data blocks, each have the bound on their own: the
+// one class over it does not refuse the other, and a block that replaces a
+// waiting one adds nothing. All calls are multiples of four bytes, so "over"
+// is four bytes over for requests; blocks can be of any length.
+TEST(SimConnectSending, CallsAreRefusedWhileMoreThanTheBoundOfTheirClassWaitsAndTakenAgainOnceItDrains) {
+    enum class Fill { Requests, Blocks };
+    enum class Call { Request, NewBlock, ReplacingBlock };
     struct Case {
         const char* name;
-        std::size_t unsent;  // before the call
+        Fill fill;
+        std::size_t waiting;  // bytes of the filled class before the call
+        Call call;
         ScResult expected;
     };
     const Case cases[] = {
-        {"at the bound", kScMaxUnsent, kScOk},
-        {"one byte over the bound", kScMaxUnsent + 1, kScFail},
+        {"a request, requests at the bound", Fill::Requests, kScMaxUnsent, Call::Request, kScOk},
+        {"a request, requests over the bound", Fill::Requests, kScMaxUnsent + 4, Call::Request, kScSendBufferFull},
+        {"a new block, requests over the bound", Fill::Requests, kScMaxUnsent + 4, Call::NewBlock, kScOk},
+        {"a new block, blocks at the bound", Fill::Blocks, kScMaxUnsent, Call::NewBlock, kScOk},
+        {"a new block, blocks over the bound", Fill::Blocks, kScMaxUnsent + 1, Call::NewBlock, kScSendBufferFull},
+        {"a replacing block, blocks over the bound", Fill::Blocks, kScMaxUnsent + 1, Call::ReplacingBlock, kScOk},
+        {"a request, blocks over the bound", Fill::Blocks, kScMaxUnsent + 1, Call::Request, kScOk},
     };
     constexpr std::size_t kLargest = 64 * 1024;
     const std::string large(kLargest, 'L');
+    constexpr std::uint32_t kFirstFilled = 10000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LaggingPeer peer;
+        SimPeer peer;
         ScopedEnv port(kSimConnectPortVariable, peer.portText().c_str());
-        SimConnectHandle h{};
-        ASSERT_EQ(SimConnect_Open(&h, "Calvorinth", nullptr, 0, nullptr, 0), kScOk);
-        ASSERT_TRUE(peer.accept());
-        while (!countersOf(h).socketFull) ASSERT_EQ(setData(h, 1001, large), kScOk);
-        // While the socket is full nothing is written: the buffer grows by each call.
-        for (std::size_t unsent = countersOf(h).unsent; unsent < c.unsent; unsent = countersOf(h).unsent) {
-            const std::size_t left = c.unsent - unsent;
-            ASSERT_GE(left, kSetDataOverhead);
-            std::size_t size = std::min(kLargest, left - kSetDataOverhead);
-            const std::size_t after = left - kSetDataOverhead - size;
-            if (after != 0 && after < kSetDataOverhead) size -= kSetDataOverhead;  // room for one more call
-            ASSERT_EQ(setData(h, 1001, large.substr(0, size)), kScOk);
+        const SimConnectHandle h = openFull(peer, port);
+        // While the socket is full nothing is written: the class grows by each call.
+        std::uint32_t filled = kFirstFilled;
+        std::size_t lastBlock = 0;  // the data size of the last block filled in
+        if (c.fill == Fill::Requests) {
+            std::size_t left = c.waiting - test::gf_sendCounters(h).unsentRequests;
+            for (; left >= kDefinitionSize + 5 * kGroupSize; left -= kDefinitionSize) ASSERT_EQ(definition(h), kScOk);
+            // The last bytes in calls of 28 and 24: at most five of 28 make the rest a multiple of 24.
+            ASSERT_EQ(left % 4, 0u);
+            std::size_t groups = 0;
+            while ((left - groups * kGroupSize) % kReleaseSize != 0) ++groups;
+            for (std::size_t i = 0; i < groups; ++i) ASSERT_EQ(group(h, filled++), kScOk);
+            for (left -= groups * kGroupSize; left > 0; left -= kReleaseSize) ASSERT_EQ(release(h, filled++), kScOk);
+        } else {
+            for (std::size_t left = c.waiting - test::gf_sendCounters(h).unsentBlocks; left > 0;
+                 left = c.waiting - test::gf_sendCounters(h).unsentBlocks) {
+                ASSERT_GT(left, kSetDataOverhead);
+                lastBlock = std::min(kLargest, left - kSetDataOverhead);
+                const std::size_t after = left - kSetDataOverhead - lastBlock;
+                if (after != 0 && after <= kSetDataOverhead) lastBlock -= kSetDataOverhead + 1;  // room for one more
+                ASSERT_EQ(setData(h, filled++, large.substr(0, lastBlock)), kScOk);
+            }
         }
-        ASSERT_EQ(countersOf(h).unsent, c.unsent);
+        ASSERT_EQ(c.fill == Fill::Requests ? test::gf_sendCounters(h).unsentRequests : test::gf_sendCounters(h).unsentBlocks, c.waiting);
+        ASSERT_TRUE(test::gf_sendCounters(h).socketFull);
         std::uint32_t packet = 0;
         SimConnect_GetLastSentPacketID(h, &packet);
 
+        const std::size_t unsent = test::gf_sendCounters(h).unsent;
         const std::string block(64, 'b');
-        EXPECT_EQ(setData(h, 4242, block), c.expected);
+        ScResult result = kScFail;
+        std::size_t added = 0;
+        switch (c.call) {
+            case Call::Request:
+                result = release(h, 4242);
+                added = kReleaseSize;
+                break;
+            case Call::NewBlock:
+                result = setData(h, 4242, block);
+                added = kSetDataOverhead + block.size();
+                break;
+            case Call::ReplacingBlock:
+                result = setData(h, filled - 1, std::string(lastBlock, 'R'));
+                break;
+        }
+        EXPECT_EQ(result, c.expected);
+        const bool appended = result == kScOk && c.call != Call::ReplacingBlock;
         std::uint32_t packetAfter = 0;
         SimConnect_GetLastSentPacketID(h, &packetAfter);
-        const bool taken = c.expected == kScOk;
-        EXPECT_EQ(packetAfter, packet + (taken ? 1 : 0));
-        EXPECT_EQ(countersOf(h).unsent, c.unsent + (taken ? kSetDataOverhead + block.size() : 0));
+        EXPECT_EQ(packetAfter, packet + (appended ? 1 : 0));
+        EXPECT_EQ(test::gf_sendCounters(h).unsent, unsent + (appended ? added : 0));
 
         // Once the simulator reads again, everything taken arrives, and calls are taken again.
-        std::vector<ArrivedCall> arrived;
-        std::thread reader([&] { arrived = peer.read(packetAfter + 1, 64 * 1024, 30000); });
-        EXPECT_TRUE(drain(h, 30000));
-        EXPECT_EQ(setData(h, 4343, block), kScOk);
-        EXPECT_TRUE(drain(h, 30000));
-        reader.join();
+        ASSERT_TRUE(test::gf_drain(h, peer));
+        EXPECT_EQ(release(h, 4343), kScOk);
+        ASSERT_TRUE(test::gf_drain(h, peer));
+        const std::vector<ArrivedCall>& arrived = peer.calls();
         ASSERT_EQ(arrived.size(), packetAfter + 1);
         for (std::size_t i = 0; i < arrived.size(); ++i) ASSERT_EQ(arrived[i].packetId, i + 1);
-        EXPECT_EQ(arrived[arrived.size() - 2].objectId, taken ? 4242u : 1001u);
+        EXPECT_EQ(arrived[arrived.size() - 2].objectId, appended ? 4242u : filled - 1);
+        if (c.call == Call::ReplacingBlock) {
+            EXPECT_EQ(arrived[arrived.size() - 2].data, std::string(lastBlock, 'R'));
+        }
         EXPECT_EQ(arrived.back().objectId, 4343u);
         SimConnect_Close(h);
     }
