@@ -284,10 +284,17 @@ void gf_waitForSimClientEnd() {
 
 void gf_simConnectRequestError() {
     const bool first = !simConnectFailed.exchange(true);
-    // A call our own send buffer refused is not the simulator failing it: said
-    // once, with the bound.
     clv::ScSendCounters sending;
     const bool known = gf_simConnectSendCounters(simConnectHandle, sending);
+    // A call that found the connection gone is no request error: the SimConnect
+    // thread's next dispatch, a millisecond away, ends the run for the simulator
+    // that closed (or for data it could not understand). Nothing more is sent.
+    if (known && sending.gone) {
+        if (first) gf_log("SimConnect: a call found the connection to the simulator gone");
+        return;
+    }
+    // A call our own send buffer refused is not the simulator failing it: said
+    // once, with the bound.
     const bool requests = known && sending.unsentRequests > clv::kScMaxUnsent;
     const bool blocks = known && sending.unsentBlocks > clv::kScMaxUnsent;
     const bool stalled = requests || blocks;

@@ -96,6 +96,9 @@ struct ScSendCounters {
     std::size_t unsentRequests = 0;
     std::size_t unsentBlocks = 0;
     bool socketFull = false;  // the last write found the socket full
+    // The connection is over: the simulator closed or reset it, or its stream was
+    // refused. Calls fail from then on; the next CallDispatch tells which it was.
+    bool gone = false;
 };
 
 // What a connection never sent: the calls still waiting when it ended (the one

@@ -271,3 +271,29 @@ TEST_F(SimStall, ClosingTheLinkSaysHowManyCallsWereDropped) {
                                    calls, events + kObjects * kBlockCall, kObjects)))
         << logText();
 }
+
+// A removal the run sends after the simulator reset the connection fails, but the
+// simulator failed no request: the run is left to the SimConnect thread, which
+// ends it for the closed simulator. A failure on a connection that is still there
+// stays a request error.
+TEST_F(SimStall, ACallThatFindsTheConnectionGoneIsNoRequestError) {
+    peer.reset();
+    ASSERT_EQ(SimConnect_CallDispatch(handle, test::gf_ignoreReplies, nullptr), kScConnectionLost);
+    ASSERT_TRUE(test::gf_sendCounters(handle).gone);
+    gf_queueRemoveAc(kFirstObject);
+    gf_onFrame();
+    EXPECT_TRUE(simConnectFailed.load());
+    EXPECT_FALSE(stopRequested.load());
+    EXPECT_TRUE(statusLines().empty());
+    EXPECT_EQ(clv::test::occurrences(logText(), "SimConnect: a call found the connection to the simulator gone"), 1)
+        << logText();
+}
+
+TEST_F(SimStall, AFailedCallOnALiveConnectionIsARequestError) {
+    ASSERT_FALSE(test::gf_sendCounters(handle).gone);
+    gf_simConnectRequestError();
+    EXPECT_TRUE(stopRequested.load());
+    EXPECT_EQ(exitReason, ExitReason::SimConnectError);
+    ASSERT_FALSE(statusLines().empty());
+    EXPECT_EQ(statusLines().back(), "SimConnect request error");
+}
