@@ -9,6 +9,7 @@
 #include "platform/simconnect_wire.h"
 #include "sim_client_fixture.h"
 #include "sim_test_support.h"
+#include "support/loopback.h"
 
 using namespace clv;
 using clv::test::scenario;
@@ -93,7 +94,7 @@ std::vector<std::string> registration(const json& log) {
 }  // namespace
 
 TEST_F(SimClientThread, WaitsForTheSimulatorThenRegistersAsTheSimulatorExpects) {
-    const std::uint16_t simPort = clv::test::freeLoopbackPort();
+    const std::uint16_t simPort = clv::test::gf_freeLoopbackPort();
     port.emplace(kSimConnectPortVariable, std::to_string(simPort).c_str());
     startClient();
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a few attempts into nothing
@@ -129,7 +130,7 @@ TEST_F(SimClientThread, WaitsForTheSimulatorThenRegistersAsTheSimulatorExpects) 
 }
 
 TEST_F(SimClientThread, AStopWhileWaitingEndsTheThreadWithoutAConnection) {
-    port.emplace(kSimConnectPortVariable, std::to_string(clv::test::freeLoopbackPort()).c_str());
+    port.emplace(kSimConnectPortVariable, std::to_string(clv::test::gf_freeLoopbackPort()).c_str());
     startClient();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     gf_requestStop(ExitReason::NewSettings, 3);
@@ -193,7 +194,7 @@ TEST_F(SimClientThread, ASimConnectCfgWrittenTheSdksWayWinsOverThePortVariableAn
     clv::test::CurrentFolder current(here.path());
     startStandIn(scenario());
     // The variable points where nothing listens: only the file's port can connect.
-    port.emplace(kSimConnectPortVariable, std::to_string(clv::test::freeLoopbackPort()).c_str());
+    port.emplace(kSimConnectPortVariable, std::to_string(clv::test::gf_freeLoopbackPort()).c_str());
     const std::string simPort = std::to_string(standIn->simPort());
     here.write("SimConnect.cfg", "\xEF\xBB\xBF; the simulator on this PC\r\n[SimConnect.0]\r\nProtocol=Ipv4\r\n"
                                  "address = 127.0.0.1\r\nPORT = " +

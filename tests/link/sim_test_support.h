@@ -174,19 +174,6 @@ private:
     std::uint16_t controlPort_ = 0;
 };
 
-// A port nothing listens on right now (bound to 0, read back, released).
-inline std::uint16_t freeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // A scenario file for the stand-in program.
 inline std::string writeScenario(const TempFolder& dir, const nlohmann::json& scenario) {
     return dir.write("scenario.json", scenario.dump()).string();

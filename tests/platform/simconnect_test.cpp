@@ -13,11 +13,12 @@
 #include <string>
 
 #include "simconnect_test_support.h"
+#include "support/loopback.h"
 #include "support/temp_folder.h"
 
 using namespace clv;
 using clv::test::FakeSim;
-using clv::test::freePort;
+using clv::test::gf_freeLoopbackPort;
 using clv::test::ignore;
 using clv::test::ScopedEnv;
 
@@ -47,7 +48,7 @@ TEST(SimConnectHandles, NullUnknownAndClosedHandlesFailWithoutEffect) {
 }
 
 TEST(SimConnectHandles, OpenFailsAndLeavesANullHandleWhenNothingListens) {
-    ScopedEnv port(kSimConnectPortVariable, std::to_string(freePort()).c_str());
+    ScopedEnv port(kSimConnectPortVariable, std::to_string(gf_freeLoopbackPort()).c_str());
     SimConnectHandle h = static_cast<SimConnectHandle>(5u);
     EXPECT_EQ(SimConnect_Open(&h, "Calvorinth", nullptr, 0, nullptr, 0), kScFail);
     EXPECT_EQ(h, SimConnectHandle{});
@@ -199,7 +200,7 @@ TEST(SimConnectHandles, ThePortVariableServesTheDefaultEndpointOnlyAndTheSourceS
 TEST(SimConnectHandles, OpenConnectsWhereSimConnectCfgInTheProgramsFolderSays) {
     FakeSim sim;
     // The variable points elsewhere: the connection that comes to `sim` is the file's.
-    ScopedEnv port(kSimConnectPortVariable, std::to_string(freePort()).c_str());
+    ScopedEnv port(kSimConnectPortVariable, std::to_string(gf_freeLoopbackPort()).c_str());
     clv::test::TempFolder folder;
     clv::test::CurrentFolder here(folder.path());
     folder.write("SimConnect.cfg", "[SimConnect]\nAddress=127.0.0.1\nPort=none\n");

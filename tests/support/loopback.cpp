@@ -26,4 +26,16 @@ LoopbackListener gf_listenOnLoopback(int backlog, int receiveBuffer, int socketF
     return listener;
 }
 
+std::uint16_t gf_freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound ? ntohs(a.sin_port) : 0;
+}
+
 }  // namespace clv::test

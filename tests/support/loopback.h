@@ -14,4 +14,8 @@ struct LoopbackListener {
 // with it (a small one makes the other side's socket fill after little data).
 LoopbackListener gf_listenOnLoopback(int backlog, int receiveBuffer = 0, int socketFlags = 0);
 
+// A port of 127.0.0.1 nothing listens on right now (bound to 0, read back,
+// released): where a test wants a connection refused.
+std::uint16_t gf_freeLoopbackPort();
+
 }  // namespace clv::test
