@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -120,6 +121,57 @@ TEST(Program, WindowOpensAndACloseRequestEndsIt) {
     EXPECT_EQ(program.waitForExit(60s), std::optional<int>(0));
     const std::string log = readFile(program.work() / "Log.txt");
     EXPECT_NE(log.find("Exiting: "), std::string::npos) << log;
+}
+
+// Settings kept in a folder of the user's own (a dotfiles folder), linked into
+// place and private: a run that saves them replaces the file the link leads to,
+// keeps the link and the file's mode, and leaves no temporary beside either.
+TEST(Program, LinkedPrivateSettingsKeepTheirLinkAndModeAfterARun) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display; scripts/test provides one with xvfb-run";
+    TempFolder folder;
+    const fs::path settings = folder.path() / "config" / "Calvorinth" / "parameters.xml";
+    const fs::path kept = folder.path() / "dotfiles" / "calvorinth.xml";
+    {
+        // A first run writes the settings where the program keeps them.
+        Program first(folder);
+        first.start();
+        ASSERT_TRUE(lf_waitForWindow("Calvorinth", 60s)) << "the main window did not appear";
+        first.sendSignal(SIGTERM);
+        ASSERT_EQ(first.waitForExit(60s), std::optional<int>(0));
+        ASSERT_TRUE(fs::is_regular_file(settings));
+    }
+    fs::create_directories(kept.parent_path());
+    fs::rename(settings, kept);
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(fs::relative(kept, settings.parent_path()), settings);
+    const std::string before = readFile(kept);
+    // A mark the run's saves write over: a setting the program keeps at its default.
+    std::string marked = before;
+    const std::string key = "<parameter name=\"BLOCK_CALLSIGN\"";
+    ASSERT_NE(marked.find(key), std::string::npos) << marked;
+    marked.insert(marked.find(key), "<!-- mine -->\n");
+    {
+        std::ofstream(kept, std::ios::trunc) << marked;
+    }
+
+    Program second(folder);
+    second.start();
+    ASSERT_TRUE(lf_waitForWindow("Calvorinth", 60s)) << "the main window did not appear";
+    second.sendSignal(SIGTERM);
+    ASSERT_EQ(second.waitForExit(60s), std::optional<int>(0));
+
+    EXPECT_TRUE(fs::is_symlink(settings));
+    EXPECT_EQ(fs::read_symlink(settings), fs::relative(kept, settings.parent_path()));
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // Saved into the file the link leads to: the program wrote it anew.
+    const std::string after = readFile(kept);
+    EXPECT_EQ(after.find("<!-- mine -->"), std::string::npos) << after;
+    EXPECT_NE(after.find(key), std::string::npos) << after;
+    for (const fs::path& dir : {settings.parent_path(), kept.parent_path()}) {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+        }
+    }
 }
 
 // Two busy loops on one processor, and the program started on that processor
