@@ -51,16 +51,6 @@ Watch& lf_watch() {
     return *watch;
 }
 
-bool lf_closeSignalPending() {
-    sigset_t pending;
-    sigemptyset(&pending);
-    if (sigpending(&pending) != 0) return false;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        if (sigismember(&pending, signal) == 1) return true;
-    }
-    return false;
-}
-
 // The line, then the signal with its default action: the process ends as the
 // signal would have ended it unheld.
 [[noreturn]] void lf_endNow(int signal, const std::string& line) {
@@ -123,9 +113,7 @@ void lf_readSignals(Watch& watch) {
 
 // ---- the rules ---------------------------------------------------------------------
 
-void CloseSignalRules::enterStartStep(std::string what, Time now, bool closePending) {
-    step_ = Step{std::move(what), now, askedAt_.has_value() || closePending};
-}
+void CloseSignalRules::enterStartStep(std::string what, Time now) { step_ = Step{std::move(what), now}; }
 
 void CloseSignalRules::leaveStartStep() { step_.reset(); }
 
@@ -153,13 +141,9 @@ CloseSignalRules::Verdict CloseSignalRules::signals(int signal, Time now) {
     }
     askedAt_ = now;
     askedSignal_ = signal;
-    if (handedOver_) {
-        verdict.pass = true;
-    } else if (step_ && !step_->afterClose) {
-        verdict.endSignal = signal;
-        verdict.line = "Calvorinth: " + lf_signalName(signal) + " while the start waits for " + step_->what +
-                       "; it ends now, without closing down";
-    }
+    // A step under way gets its grace from the close (deadline()): most such steps
+    // end within milliseconds, and the start then closes in order.
+    verdict.pass = handedOver_;
     return verdict;
 }
 
@@ -219,7 +203,7 @@ StartStep::StartStep(std::string what) {
     Watch& watch = lf_watch();
     {
         std::lock_guard lock(watch.mutex);
-        watch.rules.enterStartStep(std::move(what), Clock::now(), lf_closeSignalPending());
+        watch.rules.enterStartStep(std::move(what), Clock::now());
     }
     lf_wake(watch);
 }

@@ -5,8 +5,9 @@
 //   - during the start, a close waits for the UI loop, which closes the program
 //     in order, as long as the start does not wait in a step that may never end
 //     (a display that accepts and never answers, a settings file that is a FIFO).
-//     A close that meets the start in such a step ends the program at once; one
-//     asked before the step gives the step kStartStepGrace to end. "At once" is
+//     Such a step, under way when the close comes or entered after it, has
+//     kStartStepGrace from then on to end; one that does not ends the program at
+//     once (it waits for something that may never come). "At once" is
 //     one line on standard error and the signal's own exit status (the signal
 //     again, with its default action): nothing can be closed in order while the
 //     start thread is stuck, and only the signal tells the caller why it ended.
@@ -69,8 +70,7 @@ public:
         std::string line;   // what it says on standard error then
     };
 
-    // closePending: a close signal has come and was not read yet.
-    void enterStartStep(std::string what, Time now, bool closePending);
+    void enterStartStep(std::string what, Time now);
     void leaveStartStep();
     // True when a close asked during the start is to be passed on now.
     bool handOver();
@@ -85,7 +85,6 @@ private:
     struct Step {
         std::string what;
         Time since;
-        bool afterClose = false;  // entered with a close asked or pending
     };
 
 

@@ -20,7 +20,7 @@ using Time = CloseSignalRules::Time;
 // One step of a case: what happens at a time (ms from the start) and what the
 // rules answer then. Check asks whether a waiting step has had its time.
 struct Event {
-    enum Kind { Enter, EnterPending, Leave, Signal, Asked, HandOver, Check } kind;
+    enum Kind { Enter, Leave, Signal, Asked, HandOver, Check } kind;
     int atMs = 0;
     int signal = 0;  // Signal only
     // The answer: nothing, the close passed on (pass), or the end with this signal
@@ -52,8 +52,7 @@ TEST_P(CloseSignalRulesCase, AnswersEachEvent) {
         CloseSignalRules::Verdict verdict;
         switch (e.kind) {
             case Event::Enter:
-            case Event::EnterPending:
-                rules.enterStartStep(kStep, at, e.kind == Event::EnterPending);
+                rules.enterStartStep(kStep, at);
                 break;
             case Event::Leave:
                 rules.leaveStartStep();
@@ -90,15 +89,26 @@ INSTANTIATE_TEST_SUITE_P(
         // The start goes on to the loop, which closes in order.
         RulesCase{"DuringTheStartTheLoopGetsTheClose",
                   {{Event::Signal, 0, SIGINT}, {Event::Check, 100000}, {Event::HandOver, 100000, 0, true}}},
-        // A step that waits with no close in sight: the close ends it at once.
-        RulesCase{"InAWaitingStepItEndsAtOnce",
-                  {{Event::Enter, 0}, {Event::Signal, 5, SIGHUP, false, SIGHUP, "while the start waits for the display \":7\""}}},
+        // A step under way when the close comes has its grace from the close: one
+        // that still waits then ends the program at once, ...
+        RulesCase{"AStepUnderWayThatStillWaitsEndsAfterItsGrace",
+                  {{Event::Enter, 0},
+                   {Event::Signal, 5, SIGHUP},
+                   {Event::Check, 5 + kGrace - 1},
+                   {Event::Check, 5 + kGrace, 0, false, SIGHUP, "still waits for the display \":7\""}}},
+        // ... one that ends within it lets the start close in order.
+        RulesCase{"AStepUnderWayEndingWithinItsGraceClosesInOrder",
+                  {{Event::Enter, 0},
+                   {Event::Signal, 5, SIGHUP},
+                   {Event::Leave, 5 + kGrace - 1},
+                   {Event::Check, 5 + kGrace},
+                   {Event::HandOver, 5 + kGrace, 0, true}}},
         // A step left before the close: the start goes on in order.
         RulesCase{"AfterAStepTheStartGoesOn",
                   {{Event::Enter, 0}, {Event::Leave, 3}, {Event::Signal, 5, SIGTERM}, {Event::HandOver, 6, 0, true}}},
         // Entered with a close pending, not read yet: the step has its grace from the read.
         RulesCase{"StepEnteredWithAClosePendingHasItsGrace",
-                  {{Event::EnterPending, 0},
+                  {{Event::Enter, 0},
                    {Event::Signal, 40, SIGTERM},
                    {Event::Check, 40 + kGrace - 1},
                    {Event::Check, 40 + kGrace, 0, false, SIGTERM, "still waits for the display \":7\""}}},

@@ -161,7 +161,7 @@ void PrintTo(const MuteCase& c, std::ostream* out) {
 
 class MuteDisplayStart : public WaitingStart, public ::testing::WithParamInterface<MuteCase> {};
 
-TEST_P(MuteDisplayStart, ACloseSignalEndsItAtOnce) {
+TEST_P(MuteDisplayStart, ACloseSignalEndsItOnceTheDisplayHadItsGrace) {
     const MuteCase& c = GetParam();
     MuteDisplay mute(c.kind);
     ASSERT_FALSE(mute.name().empty()) << "no free display number for a mute display";
@@ -206,7 +206,7 @@ TEST_F(WaitingStart, SettingsFileThatNeverOpensEndsOnACloseBeforeIt) {
 
 // The close comes while the program waits for a writer to open the FIFO: its
 // start thread sleeps in the open (its system call shows in /proc).
-TEST_F(WaitingStart, SettingsFileThatNeverOpensEndsAtOnceOnACloseDuringTheOpen) {
+TEST_F(WaitingStart, SettingsFileThatNeverOpensEndsOnACloseDuringTheOpenAfterItsGrace) {
     settingsFileIsAFifo();
     ChildProcess program;
     start(program, {{"DISPLAY", display}});
