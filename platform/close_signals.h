@@ -25,7 +25,9 @@
 
 namespace clv::platform {
 
-inline constexpr std::chrono::milliseconds kStartStepGrace{1000};
+// Long enough for a step of a start on a busy machine, short enough that a close
+// ends a start that waits for ever within two seconds.
+inline constexpr std::chrono::milliseconds kStartStepGrace{1500};
 inline constexpr std::chrono::milliseconds kCloseSignalsTogether{1000};
 
 // First thing in main, before any thread starts (each thread inherits the mask

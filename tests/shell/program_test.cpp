@@ -4,6 +4,7 @@
 // does: waiting_start_test.cpp).
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <pthread.h>
 #include <sched.h>
@@ -51,6 +52,7 @@ public:
     void start() { child_.start(CLV_PROGRAM_PATH, {}, work_, environment_, folder_ / "program.txt"); }
     std::optional<int> waitForExit(std::chrono::seconds limit) { return child_.waitForExit(limit); }
     void sendSignal(int signal) { child_.signal(signal); }
+    long pid() const { return child_.pid(); }
     std::string output() const { return child_.output(); }
 
     const fs::path& work() const { return work_; }
@@ -63,12 +65,33 @@ private:
     ChildProcess child_;
 };
 
-bool lf_hasWindowNamed(Display* display, Window window, const std::string& name, int depth) {
+// The process that made a window, as it says itself (_NET_WM_PID); 0 when it does not.
+long lf_windowPid(Display* display, Window window) {
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pidAtom == None) return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        if (type == XA_CARDINAL && format == 32 && items == 1) pid = *reinterpret_cast<const long*>(data);
+        XFree(data);
+    }
+    return pid;
+}
+
+// Tests run side by side on one display: only the window of the program this test
+// started counts.
+bool lf_hasWindowNamed(Display* display, Window window, const std::string& name, long pid, int depth) {
     char* windowName = nullptr;
     if (XFetchName(display, window, &windowName) != 0 && windowName != nullptr) {
         const bool same = name == windowName;
         XFree(windowName);
-        if (same) return true;
+        if (same && lf_windowPid(display, window) == pid) return true;
     }
     if (depth == 0) return false;
     Window root = 0;
@@ -77,18 +100,18 @@ bool lf_hasWindowNamed(Display* display, Window window, const std::string& name,
     unsigned count = 0;
     if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return false;
     bool found = false;
-    for (unsigned i = 0; i < count && !found; ++i) found = lf_hasWindowNamed(display, children[i], name, depth - 1);
+    for (unsigned i = 0; i < count && !found; ++i) found = lf_hasWindowNamed(display, children[i], name, pid, depth - 1);
     if (children != nullptr) XFree(children);
     return found;
 }
 
-bool lf_waitForWindow(const std::string& name, std::chrono::seconds limit) {
+bool lf_waitForWindow(const std::string& name, long pid, std::chrono::seconds limit) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return false;
     bool found = false;
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!found && std::chrono::steady_clock::now() < end) {
-        found = lf_hasWindowNamed(display, DefaultRootWindow(display), name, 3);
+        found = lf_hasWindowNamed(display, DefaultRootWindow(display), name, pid, 3);
         if (!found) std::this_thread::sleep_for(50ms);
     }
     XCloseDisplay(display);
@@ -114,7 +137,7 @@ TEST(Program, WindowOpensAndACloseRequestEndsIt) {
     TempFolder folder;
     Program program(folder);
     program.start();
-    ASSERT_TRUE(lf_waitForWindow("Calvorinth", 60s)) << "the main window did not appear";
+    ASSERT_TRUE(lf_waitForWindow("Calvorinth", program.pid(), 60s)) << "the main window did not appear";
 
     // A session ending, or a user at a terminal, asks the program to close as the close button does.
     program.sendSignal(SIGTERM);
@@ -135,7 +158,7 @@ TEST(Program, LinkedPrivateSettingsKeepTheirLinkAndModeAfterARun) {
         // A first run writes the settings where the program keeps them.
         Program first(folder);
         first.start();
-        ASSERT_TRUE(lf_waitForWindow("Calvorinth", 60s)) << "the main window did not appear";
+        ASSERT_TRUE(lf_waitForWindow("Calvorinth", first.pid(), 60s)) << "the main window did not appear";
         first.sendSignal(SIGTERM);
         ASSERT_EQ(first.waitForExit(60s), std::optional<int>(0));
         ASSERT_TRUE(fs::is_regular_file(settings));
@@ -156,7 +179,7 @@ TEST(Program, LinkedPrivateSettingsKeepTheirLinkAndModeAfterARun) {
 
     Program second(folder);
     second.start();
-    ASSERT_TRUE(lf_waitForWindow("Calvorinth", 60s)) << "the main window did not appear";
+    ASSERT_TRUE(lf_waitForWindow("Calvorinth", second.pid(), 60s)) << "the main window did not appear";
     second.sendSignal(SIGTERM);
     ASSERT_EQ(second.waitForExit(60s), std::optional<int>(0));
 
