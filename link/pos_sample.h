@@ -26,6 +26,9 @@ struct PosSample {
     // The feed line's time stamp, seconds since 1970 (UTC), for the playback lag;
     // 0 for a sample the engine made, and once the aircraft has reached it.
     double feedTime = 0.0;
+    // The ground speed the feed's line reported (knots), kept when the movement
+    // changes the sample's own; negative for a sample the engine made.
+    double lineKnots = -1.0;
 };
 
 // Samples are played back 30 seconds (of 10 ms ticks) behind their arrival.

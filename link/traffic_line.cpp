@@ -213,6 +213,7 @@ void lf_processLine(TrafficReceiver& receiver) {
     field = lf_field(receiver, kGroundSpeedField);
     if (!lf_readNumber(field, s.groundSpeed)) throw LineFailure(fmt::format("gs:{}", field));
     lf_checkRange("ground speed", s.groundSpeed, -kMaxSpeedKnots, kMaxSpeedKnots);
+    s.lineKnots = s.groundSpeed;
     field = lf_field(receiver, kAltitudeField);
     if (!lf_readNumber(field, s.altitude))
         throw LineFailure(fmt::format("altitude {} incorrect, from: {}", field, receiver.lastDatagram));

@@ -115,6 +115,33 @@ void lf_turnTowards(LiveAc& ac, double target, double step) {
 
 bool lf_inFlare(const LiveAc& ac) { return ac.flarePhase != 0; }
 
+// Rolling on the ground the nose points where the aircraft goes: one whose way lies
+// more than this off its nose turns first, at a crawl, and stands while it turns
+// where the way lies behind (no aircraft reverses but in a push back). A little
+// inside what a watcher of a second's movement allows.
+constexpr double kNoseOffDegrees = 20.0;
+constexpr double kWayBehindDegrees = 85.0;
+constexpr double kTurnCrawlKnots = 8.0;
+constexpr double kNmPerDegree = 60.0;
+
+bool lf_faceTheWayOnTheGround(const LiveAc& ac) {
+    return ac.onGround && ac.moveState != AcMoveState::PushingBack && ac.moveState != AcMoveState::PushedBack &&
+           ac.moveState != AcMoveState::Parking;
+}
+
+// The share of this tick's way the aircraft covers (0..1): all of it while its nose
+// points within kNoseOffDegrees of `way`; otherwise it turns towards the way (at
+// least at its category's taxi turn rate) and crawls, or stands.
+double lf_shareOfTheWay(LiveAc& ac, double way, double stepNm) {
+    const double off = gf_headingDiffDegrees(ac.simPosition.trueHeading, way);
+    if (off <= kNoseOffDegrees || !(stepNm > 0.0)) return 1.0;
+    ac.targetHeading = way;
+    ac.turningInPlace = true;
+    ac.acAngleStep = std::max(ac.acAngleStep, ac.angleStep);
+    if (off >= kWayBehindDegrees) return 0.0;
+    return std::min(1.0, kTurnCrawlKnots / (stepNm * kTicksPerKnotNm));
+}
+
 }  // namespace
 
 void gf_queueAcEvent(TrafficEngine& e, const LiveAc& ac, std::uint32_t eventId, std::uint32_t data) {
@@ -402,6 +429,7 @@ void lf_insertMidSample(clv::LiveAc& ac) {
     mid.airborne = mid.altitude > 0.0;
     if (!mid.airborne) mid.altitude = 0.0;
     mid.holdMark = false;
+    mid.lineKnots = std::max(lf_lineKnots(s0), lf_lineKnots(s1));
     ac.samples.insert(ac.samples.begin() + 1, mid);
 }
 
@@ -448,16 +476,32 @@ void lf_moveTick(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     AiPositionData& p = ac.simPosition;
     bool moved = false;
     if (ac.curve.isSet()) {
-        ac.curveParameter = std::min(ac.curveParameter + ac.curveParameterStep, kCurveParameterEnd);
+        double share = 1.0;
         LatLon point;
         double curveHeading = 0.0;
+        if (lf_faceTheWayOnTheGround(ac)) {
+            const double next = std::min(ac.curveParameter + ac.curveParameterStep, kCurveParameterEnd);
+            if (gf_bezierPoint(ac.curve, point, curveHeading, next)) {
+                const LatLon here = lf_position(ac);
+                const double stepNm = gf_distanceNm(here, point);
+                // A curve's parameter runs unevenly along it: no tick goes farther than
+                // the curve's even share, which its timing keeps within the bound.
+                const double evenNm = lf_groundPathNm(ac) * ac.curveParameterStep;
+                if (stepNm > evenNm && stepNm > 0.0) share = evenNm / stepNm;
+                share *= lf_shareOfTheWay(ac, gf_bearing(here, point), stepNm * share);
+                // The curve's own turn takes over once the nose points along it.
+                ac.turningInPlace = false;
+                if (ac.turningInPlace) lf_turnTowards(ac, ac.targetHeading, ac.acAngleStep);
+            }
+        }
+        ac.curveParameter = std::min(ac.curveParameter + ac.curveParameterStep * share, kCurveParameterEnd);
         if (!gf_bezierPoint(ac.curve, point, curveHeading, ac.curveParameter)) {
             gf_log("{} error in curve at index: {:.2F}", ac.callsign, ac.curveParameter);
         } else {
             p.latitude = point.lat;
             p.longitude = point.lon;
             if (ac.moveState == AcMoveState::PushingBack) curveHeading = lf_normalized(curveHeading + kPi);
-            lf_turnTowards(ac, curveHeading, ac.acAngleStep);
+            if (!ac.turningInPlace) lf_turnTowards(ac, curveHeading, ac.acAngleStep);
         }
         moved = true;
     }
@@ -471,14 +515,21 @@ void lf_moveTick(clv::TrafficEngine& engine, clv::LiveAc& ac) {
                 p.latitude += ac.latitudeStep;
                 p.longitude += ac.longitudeStep;
                 break;
-            default:
+            default: {
+                double share = 1.0;
+                if (lf_faceTheWayOnTheGround(ac) && (ac.latitudeStep != 0.0 || ac.longitudeStep != 0.0)) {
+                    const double east = ac.longitudeStep * std::cos(p.latitude * kDegToRad);
+                    share = lf_shareOfTheWay(ac, lf_normalized(std::atan2(east, ac.latitudeStep)),
+                                             std::hypot(ac.latitudeStep, east) * kNmPerDegree);
+                }
                 if (ac.moveState == AcMoveState::Parking || ac.turningInPlace)
                     lf_turnTowards(ac, ac.targetHeading, ac.acAngleStep);
                 if (ac.moveState != AcMoveState::PushedBack) {
-                    p.latitude += ac.latitudeStep;
-                    p.longitude += ac.longitudeStep;
+                    p.latitude += ac.latitudeStep * share;
+                    p.longitude += ac.longitudeStep * share;
                 }
                 break;
+            }
         }
     }
     if (ac.moveState != AcMoveState::TakeOff) {

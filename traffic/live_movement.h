@@ -52,6 +52,12 @@ inline constexpr std::int64_t kMinLegTicks = 25;
 // up to this; beyond it the positions jumped.
 inline constexpr double kFeedSpeedBoundKnots = 30.0;
 inline constexpr double kFeedSpeedBoundFactor = 2.0;
+// On the ground an aircraft never drives faster than the larger of this and the
+// factor times the ground speed its lines report; on a take-off or landing roll,
+// the factor times that speed alone (at least the slowest roll bound).
+inline constexpr double kTaxiBoundKnots = 40.0;
+inline constexpr double kGroundBoundFactor = 1.5;
+inline constexpr double kSlowestRollBoundKnots = 5.0;
 // The largest curve parameter.
 inline constexpr double kCurveParameterEnd = 0.999999;
 
@@ -67,6 +73,13 @@ double lf_legSpeed(const clv::LiveAc& ac);
 double lf_feedLegSpeed(const clv::LiveAc& ac);
 // Sets the second sample's due tick to `ticks` from now, within what the feed allows.
 void lf_retimeNext(clv::LiveAc& ac, std::int64_t ticks);
+// The ground speed a sample's feed line reported, or its own for a sample the engine made.
+double lf_lineKnots(const clv::PosSample& s);
+// The fastest the aircraft may drive the current leg on the ground (knots).
+double lf_groundBoundKnots(const clv::LiveAc& ac);
+// The way still to go on the current ground leg: from where the aircraft is to the
+// second sample, or along the curve set for it (an upper bound of its length).
+double lf_groundPathNm(const clv::LiveAc& ac);
 // Ticks to cover the current leg at `knots`, at least 25.
 std::int64_t lf_legTicks(const clv::LiveAc& ac, double knots);
 // A new phase begins: max advance 3000, max delay 3000 (5000 on a take-off run).

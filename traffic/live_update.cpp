@@ -46,6 +46,7 @@ constexpr double kSecondsPerHour = 3600.0;
 // Re-timing: a late aircraft catches up at most this much faster than its leg speed
 // (so it never drives faster than the speed its samples say by half).
 constexpr double kCatchUpFactor = 1.4;
+constexpr double kSlowestCatchUpKnots = 5.0;
 
 // Air steps of the base flight port.
 constexpr double kAirTurnFactor = 3.0;  // the fastest turn: three angle steps per tick
@@ -278,7 +279,40 @@ void lf_retimeNext(clv::LiveAc& ac, std::int64_t ticks) {
         due = std::max(due, now);
         ac.firstFeedDue = static_cast<std::uint32_t>(f);  // the first sample of the next leg
     }
+    if (ac.onGround && !s1.holdMark) {
+        // However late, never faster than a taxi (or than its lines on a roll): the
+        // aircraft falls behind rather than dashing across the apron.
+        const double bound = lf_groundBoundKnots(ac);
+        const auto fastest = static_cast<std::int64_t>(std::ceil(lf_groundPathNm(ac) * clv::kTicksPerKnotNm / bound));
+        due = std::max(due, now + fastest);
+    }
     s1.dueTick = static_cast<std::uint32_t>(due);
+}
+
+double lf_lineKnots(const clv::PosSample& s) { return s.lineKnots >= 0.0 ? s.lineKnots : s.groundSpeed; }
+
+double lf_groundBoundKnots(const clv::LiveAc& ac) {
+    const clv::PosSample& s0 = ac.samples.at(0);
+    const clv::PosSample& s1 = ac.samples.at(1);
+    const double lines = std::max(lf_lineKnots(s0), lf_lineKnots(s1));
+    const bool roll = ac.takeOffRun || ac.rollingOut || ac.landing;
+    const double bound = roll ? std::max(clv::kSlowestRollBoundKnots, clv::kGroundBoundFactor * lines)
+                              : std::max(clv::kTaxiBoundKnots, clv::kGroundBoundFactor * lines);
+    // A late aircraft catches up no faster than its leg's speed allows either.
+    const double leg = std::max({kSlowestCatchUpKnots, s0.groundSpeed, s1.groundSpeed, lf_legSpeed(ac)});
+    return std::min(bound, kCatchUpFactor * leg);
+}
+
+double lf_groundPathNm(const clv::LiveAc& ac) {
+    const clv::GroundCurve& c = ac.curve;
+    if (c.isSet()) {
+        // The control polygon is never shorter than the curve it spans.
+        const double metres = std::hypot(c.controlNorth, c.controlEast) +
+                              std::hypot(c.endNorth - c.controlNorth, c.endEast - c.controlEast);
+        return metres / clv::kMetresPerNm;
+    }
+    const clv::PosSample& s1 = ac.samples.at(1);
+    return gf_distanceNm(ac.simPosition.latitude, ac.simPosition.longitude, s1.latitude, s1.longitude);
 }
 
 bool lf_extendStream(clv::TrafficEngine& engine, clv::LiveAc& ac) {
@@ -359,6 +393,7 @@ void lf_addExtrapolatedSample(clv::LiveAc& ac, std::int32_t count) {
         const bool keep = ac.landing && count < kLandingKeepSpeedBelow;
         if (!keep) s.groundSpeed = std::max(1.0, first.groundSpeed * (ac.landing ? kLandingSlowdown : kAirSlowdown));
     }
+    s.lineKnots = -1.0;  // the movement's own sample: its speed is what it says
     if (!s.holdMark && (s.groundSpeed > 0.0 || rolls)) {
         const double seconds = ac.onGround ? kGroundExtensionSeconds : kAirExtensionSeconds;
         const double feet = s.groundSpeed * seconds / kSecondsPerHour * kFeetPerNm;

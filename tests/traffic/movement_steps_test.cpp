@@ -2,6 +2,8 @@
 // dry stream, and the bounds of the two states that wait for the simulator.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "movement_support.h"
 
 namespace clv::test {
@@ -19,13 +21,17 @@ TEST(RetimeNext, KeepsTheSecondSampleWithinWhatTheFeedAllows) {
     };
     // Max advance and max delay are both 1000 ticks (a new aircraft). The sample
     // comes at the feed's time unless the leg cannot be covered by then at 1.4
-    // times its speed (`ticks` at its speed, so ticks / 1.4 at the fastest).
+    // times its speed (`ticks` at its speed, so ticks / 1.4 at the fastest). On the
+    // ground, however late, the 100 m leg of lines at 10 kt takes at least what it
+    // takes at 14 kt (1.4 times them).
+    const auto atFourteenKnots = static_cast<std::int64_t>(std::ceil(100.0 / kMetresPerNm * 360000.0 / 14.0));
     const Case cases[] = {
         {"a leg quicker than the feed: at the feed's time, not earlier", 0, 2000, 200, 2000},
         {"as quick as the feed allows: at the feed's time", 0, 2000, 2800, 2000},
         {"too slow for the feed's time: catching up at 1.4 times", 0, 2000, 3500, 2500},
         {"later than due + max delay: cut back", 0, 2000, 6000, 3000},
-        {"the feed's due long past: never before now", 0, -2500, 100, 0},
+        {"the feed's due long past: never before now, nor faster than the ground allows", 0, -2500, 100,
+         atFourteenKnots},
         {"extending: taken as wanted", 2, 2000, 6000, 6000},
     };
     for (const Case& c : cases) {
@@ -40,16 +46,33 @@ TEST(RetimeNext, KeepsTheSecondSampleWithinWhatTheFeedAllows) {
     }
 }
 
-TEST(NextPos, ALegGetsAtLeast25Ticks) {
-    EngineRig rig;
-    trafficTickCount = kMovementNow;
-    // The second sample is long overdue: re-timed to now, the leg still takes 25 ticks.
-    const LatLon to = offset(kHome, 0, 20);
-    LiveAc& ac = activeOnGround(rig, {sampleAt(kHome, 10, kMovementNow), sampleAt(to, 10, kMovementNow - 3000)}, 0);
-    nextPos(rig.engine, ac);
-    ASSERT_EQ(ac.samples.size(), 1u);
-    EXPECT_EQ(ac.samples[0].dueTick, kMovementNow);
-    EXPECT_NEAR(ac.latitudeStep, (to.lat - kHome.lat) / 25.0, 1e-12);
+TEST(NextPos, ALegGetsAtLeast25TicksAndAnOverdueOneNoMoreThanItsBoundAllows) {
+    // Lines at 10 kt: a late aircraft catches up at 14 kt at the most.
+    const auto atTheBound = [](double metres) {
+        return static_cast<std::int64_t>(std::ceil(metres / kMetresPerNm * 360000.0 / 14.0));
+    };
+    struct Case {
+        const char* name;
+        double metres;
+        std::int64_t dueFromNow;
+        std::int64_t stepTicks;
+    };
+    const Case cases[] = {
+        {"1 m: due at the bound, driven over the 25 ticks a leg gets at least", 1.0, atTheBound(1.0), 25},
+        {"20 m: due at the bound, driven until then", 20.0, atTheBound(20.0), atTheBound(20.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineRig rig;
+        trafficTickCount = kMovementNow;
+        // The second sample is long overdue.
+        const LatLon to = offset(kHome, 0, c.metres);
+        LiveAc& ac = activeOnGround(rig, {sampleAt(kHome, 10, kMovementNow), sampleAt(to, 10, kMovementNow - 3000)}, 0);
+        nextPos(rig.engine, ac);
+        ASSERT_EQ(ac.samples.size(), 1u);
+        EXPECT_EQ(std::int64_t{ac.samples[0].dueTick}, kMovementNow + c.dueFromNow);
+        EXPECT_NEAR(ac.latitudeStep, (to.lat - kHome.lat) / static_cast<double>(c.stepTicks), 1e-12);
+    }
 }
 
 TEST(LegSpeed, FromTheSamplesOrFromDistanceAndTime) {

@@ -19,6 +19,8 @@ constexpr double kCheckerTicksPerKnotNm = 360000.0;
 constexpr std::uint32_t kWarmUpTicks = 200;
 constexpr std::uint32_t kCreationSlack = 100;  // the creation hand-over and binding rhythm
 constexpr double kAltitudeTolerance = 1e-6;
+// A speed bound holds to a part in a thousand: positions are sums of steps of a tick.
+constexpr double kBoundTolerance = 1.001;
 
 bool lf_sameSample(const PosSample& a, const PosSample& b) {
     return a.latitude == b.latitude && a.longitude == b.longitude && a.dueTick == b.dueTick &&
@@ -91,6 +93,7 @@ void TrajectoryChecker::afterTick() {
         if (moving && s.hasFront && !ac.samples.empty() && !lf_sameSample(s.front, ac.samples.front())) {
             checkReached(ac, s, s.front, tick);
             s.legStartSpeed = s.front.groundSpeed;
+            s.legBoundKnots = legBound(ac, s.front, ac.samples.front());
             s.prevLegAdvance = s.maxAdvance;
             s.prevLegDelay = s.maxDelay;
             s.maxAdvance = 0;
@@ -98,6 +101,7 @@ void TrajectoryChecker::afterTick() {
         }
         s.maxAdvance = std::max(s.maxAdvance, ac.maxAdvance);
         s.maxDelay = std::max(s.maxDelay, ac.maxDelay);
+        if (!s.hasFront && !ac.samples.empty()) s.legBoundKnots = legBound(ac, ac.samples.front(), ac.samples.front());
         s.hasFront = !ac.samples.empty();
         if (s.hasFront) s.front = ac.samples.front();
     }
@@ -160,6 +164,7 @@ void TrajectoryChecker::checkBlock(const LiveAc& ac, Seen& seen, const AiPositio
         }
     }
     checkVertical(ac, seen, b, tick);
+    checkGround(ac, seen, b, tick);
     if (ac.onGround && rig_.sim.responder.terrain) {
         const double ground = rig_.sim.responder.terrain(b.latitude, b.longitude);
         if (b.altitude < ground - kAltitudeTolerance)
@@ -228,6 +233,83 @@ void TrajectoryChecker::checkVertical(const LiveAc& ac, Seen& seen, const AiPosi
         fault(ac.hexid, fmt::format("pitch {:.1f} degrees nose up after a climb of 30 s", noseUp));
     if (streak(seen.descentSince, fpm <= kDescentFpm) && noseUp > kDescentHighestNoseUp)
         fault(ac.hexid, fmt::format("pitch {:.1f} degrees nose up after a descent of 30 s", noseUp));
+}
+
+double TrajectoryChecker::lineKnots(std::uint32_t hexid, const PosSample& s) const {
+    // The feed's own report for that position; a sample the movement made itself
+    // (a hold, a corner's middle, a stand) says its own speed.
+    double knots = -1.0;
+    for (const auto& [h, line] : rig_.feed.pushed()) {
+        if (h == hexid && line.latitude == s.latitude && line.longitude == s.longitude)
+            knots = std::max(knots, line.groundSpeed);
+    }
+    return knots >= 0.0 ? knots : s.groundSpeed;
+}
+
+double TrajectoryChecker::legBound(const LiveAc& ac, const PosSample& from, const PosSample& to) const {
+    const double lines = std::max(lineKnots(ac.hexid, from), lineKnots(ac.hexid, to));
+    const bool roll = ac.takeOffRun || ac.rollingOut || ac.landing || ac.moveState == AcMoveState::TakeOff;
+    if (roll) return std::max(kMinLegKnots, kLineSpeedFactor * lines);
+    return std::max(kTaxiBoundKnots, kLineSpeedFactor * lines);
+}
+
+void TrajectoryChecker::checkGround(const LiveAc& ac, Seen& seen, const AiPositionData& b, std::uint32_t tick) {
+    auto& ground = seen.ground;
+    if (!ground.empty() && seen.objectId != ac.objectId) ground.clear();  // a new object
+    if (!ac.onGround) {
+        ground.clear();
+        return;
+    }
+    ground.push_back(GroundBlock{tick, b.latitude, b.longitude, b.trueHeading, seen.legBoundKnots,
+                                 ac.moveState == AcMoveState::PushingBack});
+    while (ground.size() > 2 && ground[1].tick + kGroundSpeedWindowTicks <= tick) ground.pop_front();
+    const GroundBlock& now = ground.back();
+    // The block `window` ticks back (or the newest before that), when the blocks reach that far.
+    const auto back = [&](std::uint32_t window) -> const GroundBlock* {
+        const GroundBlock* found = nullptr;
+        for (const GroundBlock& g : ground)
+            if (g.tick + window <= tick) found = &g;
+        return found;
+    };
+    const auto metres = [](const GroundBlock& a, const GroundBlock& c) {
+        return gf_distanceNm(a.latitude, a.longitude, c.latitude, c.longitude) * kMetresPerNm;
+    };
+    const auto exemptSince = [&](const GroundBlock& from) {
+        return std::any_of(ground.begin(), ground.end(), [&](const GroundBlock& g) { return g.tick >= from.tick && g.exempt; });
+    };
+    if (const GroundBlock* from = back(kGroundSpeedWindowTicks); from != nullptr && !exemptSince(*from)) {
+        double bound = 0.0;
+        for (const GroundBlock& g : ground)
+            if (g.tick > from->tick) bound = std::max(bound, g.boundKnots);
+        const double gap = static_cast<double>(tick - from->tick);
+        const double knots = metres(*from, now) / kMetresPerNm * kCheckerTicksPerKnotNm / gap;
+        if (knots > fastestGroundKnots_) {
+            fastestGroundKnots_ = knots;
+            fastestGroundBound_ = bound;
+        }
+        if (knots > bound * kBoundTolerance)
+            fault(ac.hexid, fmt::format("drove {:.1f} kt over {:.2f} s on the ground, above its bound of {:.1f} kt",
+                                        knots, gap / 100.0, bound));
+    }
+    if (const GroundBlock* from = back(kNoseWindowTicks); from != nullptr && !exemptSince(*from)) {
+        const double m = metres(*from, now);
+        const double gap = static_cast<double>(tick - from->tick);
+        const double knots = m / kMetresPerNm * kCheckerTicksPerKnotNm / gap;
+        // The nose in the middle of the second against the way it went.
+        const std::uint32_t middle = from->tick + (tick - from->tick) / 2;
+        const GroundBlock* mid = from;
+        for (const GroundBlock& g : ground)
+            if (g.tick <= middle) mid = &g;
+        const double way = gf_bearing(LatLon{from->latitude, from->longitude}, LatLon{now.latitude, now.longitude});
+        const double off = std::fabs(gf_headingDiff(mid->heading, way)) * kRadToDeg;
+        if (knots > kNoseCheckKnots) {
+            widestNoseOff_ = std::max(widestNoseOff_, off);
+            if (off > kNoseOffDegrees)
+                fault(ac.hexid, fmt::format("rolled {:.1f} kt with its nose {:.0f} degrees off the way it went", knots, off));
+        }
+        if (m > kReverseMetres && off > kReverseDegrees)
+            fault(ac.hexid, fmt::format("moved backwards {:.2f} m in {:.2f} s (nose {:.0f} degrees off)", m, gap / 100.0, off));
+    }
 }
 
 void TrajectoryChecker::checkReached(const LiveAc& ac, Seen& seen, const PosSample& reached, std::uint32_t tick) {

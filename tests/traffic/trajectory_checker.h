@@ -4,9 +4,13 @@
 // long way round, altitudes that leave the terrain on the ground, position blocks
 // of objects not ready for them, feed samples played far from their time, engine
 // and flaps events that repeat a stage, records stuck waiting for the simulator,
-// and in the air vertical speeds beyond what the phase allows and a pitch that
-// does not match a sustained level flight, climb or descent.
+// in the air vertical speeds beyond what the phase allows and a pitch that
+// does not match a sustained level flight, climb or descent, and on the ground
+// a dash faster than a taxi (or than the lines' speed on a take-off or landing
+// roll), a roll with the nose off the way the aircraft goes, and a reverse
+// outside a push back.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,8 +58,36 @@ public:
     static constexpr double kClimbLowestNoseUp = 3.5;
     static constexpr double kDescentFpm = -500.0;
     static constexpr double kDescentHighestNoseUp = 2.5;
+    // On the ground, over any 2 s: never faster than the larger of 40 kt and 1.5
+    // times the ground speed of the lines driven between (on a take-off or landing
+    // roll, 1.5 times that speed alone).
+    static constexpr std::uint32_t kGroundSpeedWindowTicks = 200;
+    static constexpr double kTaxiBoundKnots = 40.0;
+    static constexpr double kLineSpeedFactor = 1.5;
+    // Over any 1 s on the ground outside a push back: faster than 10 kt the nose
+    // lies within 30 degrees of the movement; any movement more than 90 degrees
+    // off it (beyond a creep of 0.2 m) is a reverse.
+    static constexpr std::uint32_t kNoseWindowTicks = 100;
+    static constexpr double kNoseCheckKnots = 10.0;
+    static constexpr double kNoseOffDegrees = 30.0;
+    static constexpr double kReverseDegrees = 90.0;
+    static constexpr double kReverseMetres = 0.2;
+
+    // The fastest 2 s on the ground seen (knots) with its bound, and the widest
+    // angle between nose and movement above 10 kt (degrees), over all aircraft.
+    double fastestGroundKnots() const { return fastestGroundKnots_; }
+    double fastestGroundBound() const { return fastestGroundBound_; }
+    double widestNoseOffDegrees() const { return widestNoseOff_; }
 
 private:
+    struct GroundBlock {
+        std::uint32_t tick = 0;
+        double latitude = 0.0;
+        double longitude = 0.0;
+        double heading = 0.0;
+        double boundKnots = 0.0;
+        bool exempt = false;  // pushing back: the nose points away from the movement
+    };
     struct Seen {
         bool hasBlock = false;
         std::uint32_t lastTick = 0;
@@ -63,6 +95,8 @@ private:
         PosSample front;
         bool hasFront = false;
         double legStartSpeed = 0.0;
+        // The current leg's bound on the ground (knots), from the lines it drives between.
+        double legBoundKnots = 0.0;
         std::int32_t maxAdvance = 0;  // the widest seen over the current and the previous leg
         std::int32_t maxDelay = 0;
         std::int32_t prevLegAdvance = 0;
@@ -76,12 +110,17 @@ private:
         std::uint32_t levelSince = 0;
         std::uint32_t climbSince = 0;
         std::uint32_t descentSince = 0;
+        // The blocks of the last 2 s on the ground of this object.
+        std::deque<GroundBlock> ground;
     };
 
     void afterTick();
     void fault(std::uint32_t hexid, const std::string& what);
     void checkBlock(const LiveAc& ac, Seen& seen, const AiPositionData& b, std::uint32_t tick);
     void checkVertical(const LiveAc& ac, Seen& seen, const AiPositionData& b, std::uint32_t tick);
+    void checkGround(const LiveAc& ac, Seen& seen, const AiPositionData& b, std::uint32_t tick);
+    double lineKnots(std::uint32_t hexid, const PosSample& s) const;
+    double legBound(const LiveAc& ac, const PosSample& from, const PosSample& to) const;
     void checkReached(const LiveAc& ac, Seen& seen, const PosSample& reached, std::uint32_t tick);
     void checkEvents();
 
@@ -96,6 +135,9 @@ private:
     std::size_t faultCount_ = 0;
     std::size_t blocksChecked_ = 0;
     std::size_t samplesReached_ = 0;
+    double fastestGroundKnots_ = 0.0;
+    double fastestGroundBound_ = 0.0;
+    double widestNoseOff_ = 0.0;
 };
 
 }  // namespace clv::test
