@@ -35,6 +35,11 @@ constexpr double kTryParkNm = 0.018898;  // 35 m
 // An object made for a jump lives at least this long: a jump of the feed that comes
 // sooner after the one before is waited for, and the object made once, there.
 constexpr std::uint32_t kShortestJumpLifeTicks = 2000;
+// A line the aircraft cannot reach at its bound within this many ticks after the
+// line's own time (the narrowest delay a late aircraft catches up) is played as a
+// jump; a line nearer than this is always driven to.
+constexpr double kJumpLateTicks = 500.0;
+constexpr double kShortestJumpMetres = 100.0;
 constexpr double kSmallTurnDegrees = 45.0;
 constexpr double kSlowTurnRatio = 1.2;
 constexpr double kLargeTurnCapDegrees = 90.0;
@@ -235,7 +240,8 @@ void nextPosGround(clv::TrafficEngine& engine, clv::LiveAc& ac) {
             default: {
                 if (ac.samples.size() >= 2 && !ac.samples[1].holdMark) {
                     // No corner towards a position the feed jumped to: it is no leg.
-                    if (ac.samples.size() >= 3 && !ac.samples[2].holdMark && !ac.samples[2].jumpMark) {
+                    if (ac.samples.size() >= 3 && !ac.samples[2].holdMark && !ac.samples[2].jumpMark &&
+                        !lf_beyondADrive(ac, ac.samples[1], ac.samples[2])) {
                         const double t = std::fabs(lf_nextLegTurn(ac) * kRadToDeg);
                         if (t > kStraightDegrees) {
                             const PosSample& s0 = ac.samples[0];
@@ -291,7 +297,8 @@ bool lf_takeGroundJump(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     PosSample& jump = ac.samples.at(1);
     const bool taxiing = ac.moveState == AcMoveState::Taxi && ac.onGround && ac.simState == AcSimState::Active &&
                          !ac.takeOffRun && !ac.rollingOut && !ac.landing && ac.extensionCount <= 0;
-    if (!taxiing) {
+    const bool standing = lf_standingOnTheGround(ac) && ac.extensionCount <= 0;
+    if (!taxiing && !standing) {
         jump.jumpMark = false;  // driven as any leg
         return false;
     }
@@ -301,8 +308,10 @@ bool lf_takeGroundJump(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         // Its next line came back to where the aircraft stands: the jump was a spike.
         ac.samples.erase(ac.samples.begin() + 1);
         ac.samples[1].jumpMark = false;
+        // One on its stand stays parked: the lines back there were its stand's.
+        if (standing) ac.samples.resize(1);
         if (LOG.value) gf_log("          {} a spike of its feed on the ground dropped", ac.shortLabel());
-        return false;
+        return standing;
     }
     for (std::size_t k = 2; k < ac.samples.size(); ++k) {
         if (!ac.samples[k].jumpMark) continue;
@@ -325,10 +334,44 @@ bool lf_takeGroundJump(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         ac.samples.insert(ac.samples.begin() + 1, wait);
         return false;
     }
+    if (standing) {
+        // It leaves its stand for where the feed went: it comes back taxiing there.
+        if (ac.standId != 0) engine.parking().freeStand(ac.standId, ac.hexid);
+        ac.standId = 0;
+        ac.standLatitude = 0.0;
+        ac.standLongitude = 0.0;
+        ac.parkedAt = 0;
+        ac.leavingStand = false;
+        gf_setMoveState(ac, AcMoveState::Taxi);
+    }
     // Driving there would race across the airport: the aircraft leaves the simulator
     // once and comes back where the feed went on.
     gf_respawnAtJump(engine, ac);
     return true;
+}
+
+bool lf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const clv::PosSample& to) {
+    using namespace clv;
+    const bool taxiing = ac.moveState == AcMoveState::Taxi && ac.onGround && !ac.takeOffRun && !ac.rollingOut &&
+                         !ac.landing && ac.extensionCount <= 0;
+    if (!taxiing || to.holdMark || to.feedTime <= 0.0) return false;
+    const double nm = gf_distanceNm(from.latitude, from.longitude, to.latitude, to.longitude);
+    if (nm * kMetresPerNm < kShortestJumpMetres) return false;
+    const double knots = std::max(kTaxiBoundKnots, kGroundBoundFactor * std::max(lf_lineKnots(from), lf_lineKnots(to)));
+    // At the bound it would end this far behind the line's time.
+    const double ticks = nm * kTicksPerKnotNm / knots;
+    const double start = std::max(static_cast<double>(gf_tickNow()), static_cast<double>(from.dueTick));
+    return start + ticks > static_cast<double>(to.dueTick) + kJumpLateTicks;
+}
+
+bool lf_farForADrive(const clv::LiveAc& ac) {
+    using namespace clv;
+    const PosSample& s1 = ac.samples.at(1);
+    if (ac.simState != AcSimState::Active || s1.jumpMark) return false;
+    PosSample here = ac.samples[0];
+    here.latitude = ac.simPosition.latitude;
+    here.longitude = ac.simPosition.longitude;
+    return lf_beyondADrive(ac, here, s1);
 }
 
 void lf_startPushback(clv::TrafficEngine& engine, clv::LiveAc& ac) {

@@ -46,7 +46,6 @@ constexpr double kSecondsPerHour = 3600.0;
 // Re-timing: a late aircraft catches up at most this much faster than its leg speed
 // (so it never drives faster than the speed its samples say by half).
 constexpr double kCatchUpFactor = 1.4;
-constexpr double kSlowestCatchUpKnots = 5.0;
 
 // Air steps of the base flight port.
 constexpr double kAirTurnFactor = 3.0;  // the fastest turn: three angle steps per tick
@@ -160,6 +159,7 @@ void nextPosMain(clv::TrafficEngine& engine, clv::LiveAc& ac) {
                     ac.samples.erase(ac.samples.begin() + 1);
                     continue;
                 }
+                if (lf_farForADrive(ac)) ac.samples[1].jumpMark = true;
                 if (ac.samples[1].jumpMark && lf_takeGroundJump(engine, ac)) return;
                 nextPos(engine, ac);
                 return;
@@ -296,11 +296,8 @@ double lf_groundBoundKnots(const clv::LiveAc& ac) {
     const clv::PosSample& s1 = ac.samples.at(1);
     const double lines = std::max(lf_lineKnots(s0), lf_lineKnots(s1));
     const bool roll = ac.takeOffRun || ac.rollingOut || ac.landing;
-    const double bound = roll ? std::max(clv::kSlowestRollBoundKnots, clv::kGroundBoundFactor * lines)
-                              : std::max(clv::kTaxiBoundKnots, clv::kGroundBoundFactor * lines);
-    // A late aircraft catches up no faster than its leg's speed allows either.
-    const double leg = std::max({kSlowestCatchUpKnots, s0.groundSpeed, s1.groundSpeed, lf_legSpeed(ac)});
-    return std::min(bound, kCatchUpFactor * leg);
+    return roll ? std::max(clv::kSlowestRollBoundKnots, clv::kGroundBoundFactor * lines)
+                : std::max(clv::kTaxiBoundKnots, clv::kGroundBoundFactor * lines);
 }
 
 double lf_groundPathNm(const clv::LiveAc& ac) {

@@ -235,31 +235,6 @@ bool lf_pushedBackSample(LiveAc& ac, PosSample& s) {
     return true;
 }
 
-// A holding aircraft whose feed went on farther than a hold waits for: the line
-// is queued as a jump, so the aircraft stands where it holds until the line is
-// played and only then leaves the simulator, to be created again there at once
-// (unless the feed's lines by then show a spike). Taken out when the line came in,
-// it would be missing for the whole delay, and the object made for the line 30 s
-// later would meet the feed's next jump at once. False where the aircraft does not
-// stand on the ground in the simulator.
-bool lf_queueJumpFromHold(LiveAc& ac, PosSample& s) {
-    if (s.airborne || !ac.onGround || ac.simState != AcSimState::Active || ac.takeOffRun || ac.rollingOut ||
-        ac.landing)
-        return false;
-    if (ac.moveState == AcMoveState::PushedBack) {
-        if (!lf_pushedBackSample(ac, s)) return false;  // it leaves the push back for the line
-    } else if (ac.moveState != AcMoveState::Taxi || (ac.extensionCount > 0 && !checkExtendingSituations(ac, s))) {
-        return false;
-    }
-    ac.jumpAnchor.known = false;
-    s.holdMark = false;
-    s.jumpMark = true;
-    lf_raiseDue(ac, s);
-    ac.samples.push_back(s);
-    lf_noteGroundLine(ac, s);
-    return true;
-}
-
 void lf_queueEvent(TrafficEngine& e, const LiveAc& ac, std::uint32_t eventId, std::uint32_t data) {
     e.sim().queueClientEvent(ClientEventCmd{ac.objectId, eventId, data});
 }
@@ -296,7 +271,18 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
             lf_distanceNm(s, ac.samples.front()) * kMetresPerNm > HOLDING_THRESHOLD_METERS.value) {
             // The feed moved on without this aircraft: it would have to jump.
             ac.holding = false;
-            if (!lf_queueJumpFromHold(ac, s)) removeAircraftFromSim(engine, ac);
+            if (!lf_queueGroundJump(ac, s)) removeAircraftFromSim(engine, ac);
+            return;
+        }
+        if (lf_standsForAJump(ac)) {
+            // What the feed does after the jump decides, when the jump is played,
+            // whether it was one or a spike.
+            if (!lf_acceptMovingSample(ac, s)) return;  // a stale line
+            if (!lf_drivable(ac.lastGroundLine, s)) s.jumpMark = true;
+            s.holdMark = false;
+            lf_raiseDue(ac, s);
+            ac.samples.push_back(s);
+            lf_noteGroundLine(ac, s);
             return;
         }
         bool taken = false;
@@ -375,6 +361,52 @@ bool lf_cameBackFromJump(const clv::PosSample& stand, const clv::PosSample& next
     // quiet feed would make a real jump of a few hundred metres near.
     const double now = lf_lineSeconds(next);
     return lf_drivable(clv::FeedGroundLine{true, stand.latitude, stand.longitude, now, now, 0.0}, next);
+}
+
+bool lf_standingOnTheGround(const clv::LiveAc& ac) {
+    using clv::AcMoveState;
+    return ac.onGround && ac.simState == clv::AcSimState::Active &&
+           (ac.moveState == AcMoveState::Parked || ac.moveState == AcMoveState::Parking);
+}
+
+bool lf_standsForAJump(const clv::LiveAc& ac) {
+    return lf_standingOnTheGround(ac) &&
+           std::any_of(ac.samples.begin(), ac.samples.end(), [](const clv::PosSample& q) { return q.jumpMark; });
+}
+
+bool lf_queueGroundJump(clv::LiveAc& ac, clv::PosSample& s) {
+    using namespace clv;
+    if (s.airborne || !ac.onGround || ac.simState != AcSimState::Active || ac.takeOffRun || ac.rollingOut ||
+        ac.landing || ac.samples.empty())
+        return false;
+    switch (ac.moveState) {
+        case AcMoveState::PushedBack:
+            if (!lf_pushedBackSample(ac, s)) return false;  // it leaves the push back for the line
+            break;
+        case AcMoveState::Taxi:
+            if (ac.extensionCount > 0 && !checkExtendingSituations(ac, s)) return false;
+            break;
+        case AcMoveState::Parked:
+        case AcMoveState::Parking:
+            // It stays on (or drives on to) its stand until the line is played: a
+            // stand's week-long hold ends now, so the jump comes at the feed's time.
+            if (ac.extensionCount >= 1) {
+                ac.samples.resize(1);
+                ac.samples.front().dueTick = lf_nowPlusOne();
+                ac.extensionCount = 0;
+                lf_startPhaseSlack(ac);
+            }
+            ac.leavingStand = false;
+            break;
+        default: return false;
+    }
+    ac.jumpAnchor.known = false;
+    s.holdMark = false;
+    s.jumpMark = true;
+    lf_raiseDue(ac, s);
+    ac.samples.push_back(s);
+    lf_noteGroundLine(ac, s);
+    return true;
 }
 
 bool lf_acceptMovingSample(const clv::LiveAc& ac, clv::PosSample& s) {

@@ -172,7 +172,9 @@ bool lf_checkStandSample(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSa
         }
         if (d > clv::kFarFromStandNm) {
             if (ac.simState != clv::AcSimState::Active) return true;
-            removeAircraftFromSim(engine, ac);
+            // Far from its stand: it stays there until the line is played, then is
+            // created again where the feed went (unless the feed takes it back).
+            if (!lf_queueGroundJump(ac, s)) removeAircraftFromSim(engine, ac);
             return false;
         }
     }

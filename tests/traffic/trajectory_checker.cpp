@@ -149,7 +149,10 @@ void TrajectoryChecker::checkBlock(const LiveAc& ac, Seen& seen, const AiPositio
     if (seen.hasBlock) {
         const double gap = static_cast<double>(tick - seen.lastTick);
         const double moved = gf_distanceNm(seen.block.latitude, seen.block.longitude, b.latitude, b.longitude);
-        const double legKnots = std::max({kMinLegKnots, seen.legStartSpeed, seen.front.groundSpeed});
+        double legKnots = std::max({kMinLegKnots, seen.legStartSpeed, seen.front.groundSpeed});
+        // A late aircraft taxiing catches up at up to 40 kt, whatever its leg's speed.
+        const bool roll = ac.takeOffRun || ac.rollingOut || ac.landing || ac.moveState == AcMoveState::TakeOff;
+        if (ac.onGround && !roll) legKnots = std::max(legKnots, kTaxiBoundKnots / kSpeedFactor);
         const double allowed = kSpeedFactor * legKnots * gap / kCheckerTicksPerKnotNm;
         if (moved > allowed)
             fault(ac.hexid, fmt::format("moved {:.2f} m in {} ticks, at most {:.2f} m (leg at {:.1f} kt)",

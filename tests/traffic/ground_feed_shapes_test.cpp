@@ -1,0 +1,203 @@
+// The shapes real ground tracks take, through the whole engine with the simulator
+// played by the recording link and every tick watched by the trajectory checker:
+// jumps aside of a taxiing aircraft, a jump after a stale position, a spike, and a
+// take-off roll that starts the other way from where the aircraft stands. Whatever
+// the shape, no object made for a jump lives less than 20 s, the aircraft is
+// missing only between a removal and its re-creation, it never drives faster than
+// a taxi (or its lines on a roll), and above 10 kt its nose points where it goes.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "ground_scenario_support.h"
+#include "movement_support.h"
+
+namespace clv::test {
+namespace {
+
+constexpr std::uint32_t kShape = 45001;
+// An object made for a jump lives at least this long.
+constexpr std::uint32_t kShapeShortestLifeTicks = 2000;
+// From a removal to the next creation: the acknowledgement and the next creation turn.
+constexpr std::uint32_t kShapeRecreatedTicks = 100;
+
+// A rig with one scripted aircraft of the feed.
+struct ShapeRig {
+    GroundRig g;
+    Driver d{g.rig.feed, kShape, "SWR45"};
+    ShapeRig() { MAX_HOLDING_MINUTES.value = 1; }
+
+    // Plays the script to 20 s after its last line is played, then judges the objects:
+    // each but the last lived at least 20 s, and the aircraft was missing only
+    // between a removal and the next creation. Returns the objects' lives as text.
+    std::string playAndJudge() {
+        const std::uint32_t end = d.tick + kSampleDelayTicks + 2000;
+        g.rig.run(end);
+        g.expectClean();
+        const FakeSimLink& sim = g.rig.sim;
+        std::string lives;
+        for (std::size_t k = 0; k < sim.creations.size(); ++k) {
+            const bool removed = k < sim.removals.size();
+            const std::uint32_t to = removed ? sim.removals[k].tick : end;
+            lives += fmt::format("object {} lived {:.2f} s; ", k + 1, (to - sim.creations[k].tick) / 100.0);
+        }
+        EXPECT_FALSE(sim.creations.empty());
+        EXPECT_EQ(sim.removals.size() + 1, sim.creations.size()) << "the aircraft is in the simulator at the end; "
+                                                                 << lives;
+        for (std::size_t k = 0; k < sim.removals.size() && k + 1 < sim.creations.size(); ++k) {
+            EXPECT_GE(sim.removals[k].tick - sim.creations[k].tick, kShapeShortestLifeTicks) << lives;
+            EXPECT_LE(sim.creations[k + 1].tick - sim.removals[k].tick, kShapeRecreatedTicks) << lives;
+        }
+        ::testing::Test::RecordProperty("lives", lives);
+        ::testing::Test::RecordProperty("fastest_ground_knots", fmt::format("{:.1f} of {:.1f}", g.checker.fastestGroundKnots(),
+                                                           g.checker.fastestGroundBound()));
+        ::testing::Test::RecordProperty("widest_nose_off_degrees", fmt::format("{:.1f}", g.checker.widestNoseOffDegrees()));
+        return lives;
+    }
+    // The newest object ends within `metres` of the feed's last line.
+    void expectEndsAt(LatLon at, double metres) {
+        const auto& track = g.track(kShape);
+        ASSERT_FALSE(track.empty());
+        const AiPositionData& last = track.back().second;
+        EXPECT_LE(metresBetween(LatLon{last.latitude, last.longitude}, at), metres);
+    }
+};
+
+constexpr double kShapeTaxiKnots = 20.0;
+
+struct AsideCase {
+    double metres;
+    int jumps;  // one, or two 32 s apart
+};
+
+// Taxiing east at 20 kt, a line every 2 s, the feed jumps to a parallel way
+// `metres` north (and, for two, 32 s later another `metres` on). Whether a jump is
+// driven or played as one, the aircraft never drives faster than 40 kt over any
+// 2 s, never rolls sideways, and ends where its feed ends.
+TEST(GroundFeedShape, ATaxiWhoseFeedJumpsAsideIsDrivenWithinATaxisSpeedOrPlayedAsAJump) {
+    const AsideCase cases[] = {{180, 1}, {250, 1}, {300, 1}, {400, 1}, {450, 1},
+                               {180, 2}, {250, 2}, {300, 2}, {400, 2}, {450, 2}};
+    for (const AsideCase& c : cases) {
+        SCOPED_TRACE(fmt::format("{} jump(s) of {} m aside", c.jumps, c.metres));
+        ShapeRig r;
+        LatLon way = kHome;
+        r.d.report(kShapeTaxiKnots, 90.0, way);
+        const double step = kShapeTaxiKnots * kMetresPerNm / 3600.0 * 2.0;
+        for (int i = 1; i <= 60; ++i) {
+            r.d.advance(2.0);
+            way = offset(way, 90.0, step);
+            const int aside = (i >= 15 ? 1 : 0) + (c.jumps == 2 && i >= 31 ? 1 : 0);
+            r.d.report(kShapeTaxiKnots, 90.0, offset(way, 0.0, c.metres * aside));
+        }
+        const std::string lives = r.playAndJudge();
+        r.expectEndsAt(offset(way, 0.0, c.metres * c.jumps), 1.0);
+        SCOPED_TRACE(lives);
+    }
+}
+
+// The feed repeats one position for 50 s while its lines say 38 kt, then jumps
+// 391 m on (38 kt, then 5 kt); and a feed whose position is stale from its first
+// line (14-19 kt) jumps 155 m. Neither dashes to the jump.
+TEST(GroundFeedShape, AJumpAfterAStalePositionIsNeverRacedTo) {
+    {
+        SCOPED_TRACE("stale for 50 s at 38 kt, then 391 m");
+        ShapeRig r;
+        LatLon at = kHome;
+        for (int i = 0; i < 5; ++i) {
+            r.d.report(38.0, 90.0, at);
+            r.d.advance(2.0);
+            at = offset(at, 90.0, 38.0 * kMetresPerNm / 3600.0 * 2.0);
+        }
+        for (int i = 0; i < 25; ++i) {
+            r.d.report(38.0, 90.0, at);
+            r.d.advance(2.0);
+        }
+        at = offset(at, 90.0, 391.0);
+        r.d.report(38.0, 90.0, at);
+        for (int i = 0; i < 10; ++i) {
+            r.d.advance(2.0);
+            at = offset(at, 90.0, 5.0 * kMetresPerNm / 3600.0 * 2.0);
+            r.d.report(5.0, 90.0, at);
+        }
+        SCOPED_TRACE(r.playAndJudge());
+        // Lines at 5 kt lie closer than the intake keeps: the last ones may be thinned.
+        r.expectEndsAt(at, 2.5 * 5.0 * kMetresPerNm / 3600.0 * 2.0);
+    }
+    {
+        SCOPED_TRACE("stale from the first line at 14-19 kt, then 155 m");
+        ShapeRig r;
+        LatLon at = kHome;
+        for (int i = 0; i < 8; ++i) {
+            r.d.report(14.0 + (i % 6), 90.0, at);
+            r.d.advance(2.0);
+        }
+        at = offset(at, 90.0, 155.0);
+        for (int i = 0; i < 15; ++i) {
+            r.d.report(14.0 + (i % 6), 90.0, at);
+            r.d.advance(2.0);
+            at = offset(at, 90.0, 16.0 * kMetresPerNm / 3600.0 * 2.0);
+        }
+        SCOPED_TRACE(r.playAndJudge());
+    }
+}
+
+// Taxiing at 15 kt, the feed's lines lie 300 m off the way for 6 or 8 s and then
+// come back: a spike. The aircraft stays one object on its way.
+TEST(GroundFeedShape, ASpikeOfSixToEightSecondsWhileTaxiingChangesNothing) {
+    for (const int spikeLines : {3, 4}) {
+        SCOPED_TRACE(fmt::format("{} s off the way", spikeLines * 2));
+        ShapeRig r;
+        LatLon way = kHome;
+        r.d.report(15.0, 90.0, way);
+        const double step = 15.0 * kMetresPerNm / 3600.0 * 2.0;
+        for (int i = 1; i <= 40; ++i) {
+            r.d.advance(2.0);
+            way = offset(way, 90.0, step);
+            const bool off = i >= 15 && i < 15 + spikeLines;
+            r.d.report(15.0, 90.0, off ? offset(way, 0.0, 300.0) : way);
+        }
+        const std::string lives = r.playAndJudge();
+        EXPECT_EQ(r.g.rig.sim.creations.size(), 1u) << lives;
+        r.expectEndsAt(way, 1.0);
+    }
+}
+
+// Standing with its nose at 23 degrees, the feed's lines step back 11.6 m (noise),
+// then a take-off roll runs west (275 degrees, 10 kt rising to 52 kt). The aircraft
+// never creeps backwards, and turns to face the runway before it rolls faster than
+// 10 kt.
+TEST(GroundFeedShape, ATakeOffRollTheOtherWayFromTheNoseTurnsBeforeItRolls) {
+    ShapeRig r;
+    // It taxies in on 23 degrees and stops.
+    LatLon at = kHome;
+    r.d.report(10.0, 23.0, at);
+    for (int i = 1; i <= 6; ++i) {
+        r.d.advance(2.0);
+        at = offset(at, 23.0, 10.0 * kMetresPerNm / 3600.0 * 2.0);
+        r.d.report(10.0, 23.0, at);
+    }
+    for (int i = 0; i < 5; ++i) {
+        r.d.advance(2.0);
+        r.d.report(0.0, 23.0, at);
+    }
+    const LatLon back = offset(at, 203.0, 11.6);
+    for (int i = 0; i < 3; ++i) {
+        r.d.advance(2.0);
+        r.d.report(1.0, 23.0, back);
+    }
+    LatLon roll = at;
+    double knots = 10.0;
+    for (int i = 0; i < 12; ++i) {
+        r.d.advance(2.0);
+        roll = offset(roll, 275.0, knots * kMetresPerNm / 3600.0 * 2.0);
+        r.d.report(knots, 275.0, roll);
+        knots = std::min(52.0, knots + 4.0);
+    }
+    SCOPED_TRACE(r.playAndJudge());
+}
+
+}  // namespace
+}  // namespace clv::test
