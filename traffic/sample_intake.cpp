@@ -101,10 +101,11 @@ double lf_lineSeconds(const PosSample& s) {
 }
 
 // Whether the feed could have driven from `from` to `s` in its own time since it
-// first reported `from`'s position, at the feed-speed bound, with the slack a late
-// aircraft catches up.
+// last reported `from`'s position, at the feed-speed bound, with the slack a late
+// aircraft catches up. Not since it first reported it: while the feed repeated a
+// position the aircraft stood there, and would have to make up the whole way at once.
 bool lf_drivable(const FeedGroundLine& from, const PosSample& s) {
-    const double seconds = std::max(0.0, lf_lineSeconds(s) - from.since);
+    const double seconds = std::max(0.0, lf_lineSeconds(s) - from.time);
     const double knots =
         std::max(kFeedSpeedBoundKnots, kFeedSpeedBoundFactor * std::max(from.knots, s.groundSpeed));
     const double reachNm = knots * (seconds + kDrivableJumpSlackSeconds) / kSecondsPerHour;

@@ -77,7 +77,11 @@ bool lf_staleOrImplausible(const LiveAc& ac, const TrafficUpdate& u) {
         const bool standstill = gs < kStandstillKnots &&
                                 std::fabs(u.sample.latitude - last.latitude) < kStandstillDegrees &&
                                 std::fabs(u.sample.longitude - last.longitude) < kStandstillDegrees;
-        if (!u.sample.airborne && gs <= kSlowGroundKnots && turn <= kStraightGroundDegrees && !standstill &&
+        // A line farther than the stream's step is no part of a steady stream: a jump
+        // thinned out would look like a slow drive once its next line is taken.
+        const bool steady = gf_distanceNm(last.latitude, last.longitude, u.sample.latitude, u.sample.longitude) <=
+                            kGroundThinNm;
+        if (!u.sample.airborne && gs <= kSlowGroundKnots && turn <= kStraightGroundDegrees && !standstill && steady &&
             dt <= std::min(kThinCapSeconds, lf_secondsToCover(kGroundThinNm, gs, kThinCapSeconds)))
             return true;
     }

@@ -161,7 +161,8 @@ TEST(GroundFeedShape, ASpikeOfSixToEightSecondsWhileTaxiingChangesNothing) {
         }
         const std::string lives = r.playAndJudge();
         EXPECT_EQ(r.g.rig.sim.creations.size(), 1u) << lives;
-        r.expectEndsAt(way, 1.0);
+        // The intake thins a 15 kt stream to a line per 20 m: the last may be left out.
+        r.expectEndsAt(way, step + 1.0);
     }
 }
 

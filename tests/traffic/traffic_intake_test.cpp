@@ -59,8 +59,11 @@ TEST(TrafficIntake, KnownAircraftTakesOnlyFreshPlausibleSamples) {
         LiveAc& ac = rig.addLive(kIntakeHexid, "DLH1", "A320", {airSample(50, 8, alt0, c.gs0, c.track0, 3000)},
                                  AcSimState::Buffer, kIntakeT0);
         ac.extensionCount = c.extensionCount;
-        rig.pushUpdate(
-            makeUpdate(kIntakeHexid, "DLH1", "A320", 50.01, 8, c.airborne ? 20000.0 : 0.0, c.gs, c.track, kIntakeT0 + c.dt));
+        // In the air 1.1 km on; on the ground 18 m on, a step of a steady stream (no
+        // standstill: beyond its 16.7 m).
+        const double latitude = c.airborne ? 50.01 : 50.0 + 18.0 / kCurveMetresPerDegree;
+        rig.pushUpdate(makeUpdate(kIntakeHexid, "DLH1", "A320", latitude, 8, c.airborne ? 20000.0 : 0.0, c.gs, c.track,
+                                  kIntakeT0 + c.dt));
         {
             std::lock_guard lock(runMutex);
             EXPECT_TRUE(lf_takeTrafficUpdate(rig.engine));
@@ -70,6 +73,32 @@ TEST(TrafficIntake, KnownAircraftTakesOnlyFreshPlausibleSamples) {
         const LiveAc& after = rig.engine.liveAc[0];
         EXPECT_EQ(after.samples.size(), c.taken ? 2u : 1u);
         EXPECT_DOUBLE_EQ(after.timeOfNewestSample, c.taken ? kIntakeT0 + c.dt : kIntakeT0);
+    }
+}
+
+// A ground line farther than a steady stream's step is a jump, never thinned out:
+// thinned for 15 s, the jump would look like a slow drive once the next is taken.
+TEST(TrafficIntake, AGroundLineFartherThanAStreamsStepIsNeverThinned) {
+    struct Case {
+        const char* name;
+        double metres;
+        bool taken;
+    };
+    const Case cases[] = {{"19 m on after 2 s standing: thinned", 19.0, false},
+                          {"20 m on: thinned", 20.0, false},
+                          {"21 m on after 2 s standing: taken", 21.0, true},
+                          {"300 m on after 2 s standing: taken", 300.0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineRig rig;
+        rig.addLive(kIntakeHexid, "DLH1", "A320", {airSample(50, 8, 0.0, 0.0, 90, 3000)}, AcSimState::Buffer, kIntakeT0);
+        rig.pushUpdate(makeUpdate(kIntakeHexid, "DLH1", "A320", 50.0 + c.metres / kCurveMetresPerDegree, 8, 0.0, 0.0,
+                                  90, kIntakeT0 + 2.0));
+        {
+            std::lock_guard lock(runMutex);
+            EXPECT_TRUE(lf_takeTrafficUpdate(rig.engine));
+        }
+        EXPECT_EQ(rig.engine.liveAc.at(0).samples.size(), c.taken ? 2u : 1u);
     }
 }
 
