@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/log.h"
 #include "core/parameter.h"
 #include "core/stop_flags.h"
+#include "support/folder_rights.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -285,4 +287,62 @@ TEST_F(FileReplaceTest, AFileOfTheRunAloneIsNotSyncedToTheDisk) {
         EXPECT_NE(gf_replaceFile(file, write, clv::Durability::ToDisk), "");
     }
     EXPECT_TRUE(temporariesBeside(file).empty());
+}
+
+// A file replaced by a writer that may give files away (root, as a run under sudo
+// keeps the user's HOME) stays its owner's, in its group: a private file given to
+// root would be one its owner can no longer read.
+TEST_F(FileReplaceTest, TheOwnerAndGroupOfTheFileAreKept) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user here";
+    TempFolder dir;
+    const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    struct Owner {
+        uid_t uid;
+        gid_t gid;
+    };
+    for (const Owner owner : {Owner{65534, 65534}, Owner{0, 65534}, Owner{65534, 0}}) {
+        SCOPED_TRACE(::testing::Message() << owner.uid << ":" << owner.gid);
+        const fs::path file = dir.write("parameters.xml", "old\n");
+        fs::permissions(file, ownerOnly);
+        ASSERT_EQ(::chown(file.c_str(), owner.uid, owner.gid), 0);
+        EXPECT_EQ(gf_replaceTextFile("new", file, true), "");
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, owner.uid);
+        EXPECT_EQ(info.st_gid, owner.gid);
+        EXPECT_EQ(modeOf(file), ownerOnly);
+        EXPECT_EQ(dir.read("parameters.xml"), "new\n");
+        EXPECT_TRUE(temporariesBeside(file).empty());
+    }
+}
+
+// Where the writer may not give the file its owner and group back (a user's
+// file replaced by another user, root on a share that maps it to nobody), every
+// writer leaves the file whole as its owner has it, and says why.
+TEST_F(FileReplaceTest, AFileThatCannotKeepItsOwnerIsNotReplaced) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user here";
+    TempFolder dir;
+    const fs::path file = dir.path() / "config" / "file.xml";
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        dir.write("config/file.xml", kOldText);
+        fs::permissions(file, kOldMode);
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        std::string message;
+        {
+            clv::test::OwnerRightDropped dropped;
+            message = writer.write(file);
+        }
+        EXPECT_TRUE(message.starts_with(withPath(writer.lead, file))) << message;
+        EXPECT_TRUE(message.ends_with("cannot be given the owner 65534 and group 65534 of " + file.string() +
+                                      ": Operation not permitted"))
+            << message;
+        EXPECT_EQ(clv::test::readFile(file), kOldText);
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 65534u);
+        EXPECT_EQ(modeOf(file), kOldMode);
+        EXPECT_TRUE(temporariesBeside(file).empty());
+    }
 }
