@@ -223,6 +223,14 @@ std::optional<fs::path> gf_keepNumberedCopy(const std::string& bytes, const std:
         failure = clv::platform::writeNewFile(copy, bytes, mode, exists);
         if (failure.empty()) return copy;
         if (!exists) return std::nullopt;
+        // The same file met again (read at every start while it stays as it is)
+        // is kept once.
+        std::string kept;
+        std::string reason;
+        if (clv::platform::readWholeFile(copy, kept, reason) == clv::platform::FileRead::Read && kept == bytes) {
+            failure.clear();
+            return copy;
+        }
     }
     failure = fmt::format("{} and {} later numbers are all taken", name(1).string(), kMaxCopies - 1);
     return std::nullopt;

@@ -86,8 +86,9 @@ std::string gf_replaceLines(const std::vector<std::string>& lines, const std::fi
 
 // Keeps `bytes` (a file about to be lost or overwritten) as a new file under the
 // first of name(1), name(2), ... that is free, never over a file, also one another
-// writer makes meanwhile; `mode` as the file had it. The copy's path; nothing when
-// it cannot be made, with the file and the system's reason in `failure`.
+// writer makes meanwhile; `mode` as the file had it. A copy that holds the same
+// bytes already is kept once. The copy's path; nothing when it cannot be made,
+// with the file and the system's reason in `failure`.
 std::optional<std::filesystem::path> gf_keepNumberedCopy(const std::string& bytes,
                                                          const std::function<std::filesystem::path(int)>& name,
                                                          unsigned mode, std::string& failure);

@@ -334,6 +334,11 @@ TEST_F(ParameterStoreTest, UnreadableFileIsKeptAndReplacedByDefaults) {
     EXPECT_EQ(readFile(dir_ / "parameters.xml.bad"), broken);
     EXPECT_EQ(readFile(dir_ / "parameters.xml.bad.2"), brokenAgain);
     EXPECT_EQ(readFile(dir_ / "parameters.xml.bad.3"), "not xml at all");
+    // The same broken file again is kept once.
+    writeFile(brokenAgain);
+    gf_readParametersXml();
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "parameters.xml.bad.4"));
+    EXPECT_NE(gf_nullUiPort().statusLines().back().find((dir_ / "parameters.xml.bad.2").string()), std::string::npos);
 }
 
 namespace {
