@@ -258,8 +258,11 @@ std::string gf_replaceFile(const fs::path& path, const std::function<void(std::o
     std::string failure;
     const std::optional<fs::path> target = clv::platform::finalTarget(path, failure);
     if (!target) return failure;
-    return clv::platform::replaceThroughTemporary(*target, gf_temporaryPath(*target, ".tmp"), write, failAt,
-                                                  durability);
+    std::string ownerChanged;
+    failure = clv::platform::replaceThroughTemporary(*target, gf_temporaryPath(*target, ".tmp"), write, failAt,
+                                                     durability, &ownerChanged);
+    if (!ownerChanged.empty()) gf_log(ownerChanged);
+    return failure;
 }
 
 std::string gf_replaceXmlFile(const pugi::xml_document& document, const fs::path& path, const char* indent,

@@ -62,8 +62,10 @@ void gf_readLines(std::istream& in, std::vector<std::string>& lines);
 // over the file once complete: readers and other writers of the file meet the old
 // file or the new one, never a part, and a failed step leaves the old file as it
 // was. A symbolic link is followed (the file it leads to is replaced, the link
-// stays), the old file's mode is kept, and both the new data and the rename reach
-// the disk before this returns. "" on success; else the step that failed, its
+// stays), the old file's owner, group and mode are kept (a file that cannot keep
+// its owner is not replaced, but for root's: replaceThroughTemporary, whose line
+// for that is logged), and both the new data and the rename reach the disk before
+// this returns. "" on success; else the step that failed, its
 // file and the system's reason (the temporary is then removed).
 std::string gf_replaceFile(const std::filesystem::path& path, const std::function<void(std::ostream&)>& write,
                            clv::Durability durability = clv::Durability::ToDisk);

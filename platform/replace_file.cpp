@@ -123,7 +123,7 @@ std::optional<fs::path> finalTarget(const fs::path& path, std::string& failure) 
 
 std::string replaceThroughTemporary(const fs::path& target, const fs::path& temporary,
                                     const std::function<void(std::ostream&)>& write, ReplaceStep failAt,
-                                    Durability durability) {
+                                    Durability durability, std::string* ownerChanged) {
     const bool toDisk = durability == Durability::ToDisk;
     // Where the file cannot be examined, it is taken as new: creating the
     // temporary beside it then tells why.
@@ -137,6 +137,7 @@ std::string replaceThroughTemporary(const fs::path& target, const fs::path& temp
                        : ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
     if (lf_failed(ReplaceStep::Open, failAt, EACCES, fd)) return lf_failure(temporary, "cannot be opened", errno);
     Temporary file{temporary, fd};
+    std::string changed;  // root's file that became the writer's
     {
         FdBuffer buffer(file.fd);
         std::ostream out(&buffer);
@@ -157,10 +158,13 @@ std::string replaceThroughTemporary(const fs::path& target, const fs::path& temp
         if (!sameOwner &&
             lf_failed(ReplaceStep::Owner, failAt, EPERM,
                       failAt == ReplaceStep::Owner ? 0 : ::fchown(file.fd, old.st_uid, old.st_gid))) {
-            return lf_failure(temporary,
-                              "cannot be given the owner " + std::to_string(old.st_uid) + " and group " +
-                                  std::to_string(old.st_gid) + " of " + target.string(),
-                              errno);
+            const std::string given = "the owner " + std::to_string(old.st_uid) + " and group " +
+                                      std::to_string(old.st_gid) + " of " + target.string();
+            if (old.st_uid != 0 || ::geteuid() == 0) {
+                return lf_failure(temporary, "cannot be given " + given, errno);
+            }
+            changed = target.string() + " was root's and is now user " + std::to_string(made.st_uid) +
+                      "'s, who wrote it: it cannot be given back to root: " + std::generic_category().message(errno);
         }
         const mode_t mode = old.st_mode & kPermissionBits;
         if (lf_failed(ReplaceStep::Mode, failAt, EPERM, failAt == ReplaceStep::Mode ? 0 : ::fchmod(file.fd, mode))) {
@@ -179,6 +183,7 @@ std::string replaceThroughTemporary(const fs::path& target, const fs::path& temp
         return lf_failure(temporary, "cannot replace " + target.string(), errno);
     }
     file.renamed = true;
+    if (ownerChanged != nullptr) *ownerChanged = changed;
     if (!toDisk) return {};
 
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");

@@ -53,13 +53,16 @@ std::optional<std::filesystem::path> finalTarget(const std::filesystem::path& pa
 // A file whose owner or group the writer may not give (a user's file replaced by
 // another user, or by a root without that right, such as root on a shared folder
 // mounted with root_squash) is not replaced: the new file would be the writer's,
-// and a private file the owner could no longer read.
+// and a private file the owner could no longer read. Only root's own file, which
+// a user who is not root replaces, becomes that user's (root reads it all the
+// same, and so the file an earlier run as root took from the user comes back to
+// the user); `ownerChanged` then says so.
 // `failAt` makes that step fail as if the system refused it (for tests); a step
 // not taken (the owner of a file that is the writer's already) does not fail.
 std::string replaceThroughTemporary(const std::filesystem::path& target, const std::filesystem::path& temporary,
                                     const std::function<void(std::ostream&)>& write,
                                     ReplaceStep failAt = ReplaceStep::None,
-                                    Durability durability = Durability::ToDisk);
+                                    Durability durability = Durability::ToDisk, std::string* ownerChanged = nullptr);
 
 // What reading a whole file gave.
 enum class FileRead : std::int32_t {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <functional>
@@ -344,5 +345,68 @@ TEST_F(FileReplaceTest, AFileThatCannotKeepItsOwnerIsNotReplaced) {
         EXPECT_EQ(info.st_gid, 65534u);
         EXPECT_EQ(modeOf(file), kOldMode);
         EXPECT_TRUE(temporariesBeside(file).empty());
+    }
+}
+
+// The calling thread acts as another user for its lifetime (its own rights only:
+// the rest of the process stays root).
+class ThreadActsAs {
+public:
+    explicit ThreadActsAs(uid_t uid) { acting_ = ::syscall(SYS_setresuid, -1, uid, -1) == 0; }
+    ~ThreadActsAs() {
+        if (acting_) ::syscall(SYS_setresuid, -1, 0, -1);
+    }
+    ThreadActsAs(const ThreadActsAs&) = delete;
+    ThreadActsAs& operator=(const ThreadActsAs&) = delete;
+    bool acting() const { return acting_; }
+
+private:
+    bool acting_ = false;
+};
+
+// A user who is not root replaces a file in a folder of the user's: another
+// user's file stays whole (the new file would be the writer's); root's own file,
+// as an earlier run as root leaves it, becomes the user's, and the log says so.
+TEST_F(FileReplaceTest, OnlyRootsFileBecomesTheUsersWhoReplacesIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user here";
+    TempFolder dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path file = dir.path() / "parameters.xml";
+    struct Case {
+        uid_t owner;
+        bool replaced;
+    };
+    for (const Case c : {Case{0, true}, Case{65534, false}}) {
+        SCOPED_TRACE(c.owner);
+        dir.write("parameters.xml", "old\n");
+        fs::permissions(file, kOldMode);
+        ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+        std::string message;
+        std::vector<std::string> lines;
+        {
+            ThreadActsAs user(1000);
+            ASSERT_TRUE(user.acting());
+            lines = loggedBy([&] { message = gf_replaceTextFile("new", file, true); });
+        }
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(modeOf(file), kOldMode);
+        EXPECT_TRUE(temporariesBeside(file).empty());
+        if (c.replaced) {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(dir.read("parameters.xml"), "new\n");
+            EXPECT_EQ(info.st_uid, 1000u);
+            EXPECT_EQ(lines, std::vector<std::string>{file.string() + " was root's and is now user 1000's, who wrote "
+                                                                      "it: it cannot be given back to root: Operation "
+                                                                      "not permitted"});
+        } else {
+            EXPECT_TRUE(message.ends_with("cannot be given the owner 65534 and group 65534 of " + file.string() +
+                                          ": Operation not permitted"))
+                << message;
+            EXPECT_EQ(dir.read("parameters.xml"), "old\n");
+            EXPECT_EQ(info.st_uid, 65534u);
+            EXPECT_EQ(info.st_gid, 65534u);
+            EXPECT_TRUE(lines.empty());
+        }
     }
 }
