@@ -161,23 +161,29 @@ INSTANTIATE_TEST_SUITE_P(
                   {{Event::Signal, 0, SIGTERM}, {Event::HandOver, 1, 0, true}, {Event::HandOver, 2}}}),
     [](const ::testing::TestParamInfo<RulesCase>& info) { return std::string(info.param.name); });
 
+constexpr int kCallsNotShown = 123;
+
 // Whether a thread of this process waits in poll() on two descriptors with no
 // time limit, as the reading thread does while no start step waits: the kernel
-// shows each thread's call and its first arguments.
-bool lf_aThreadPollsWithoutLimit() {
+// shows each thread's call and its first arguments. Nothing when it shows none.
+std::optional<bool> lf_aThreadPollsWithoutLimit() {
+    bool shown = false;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream in(task.path() / "syscall");
         long number = -1;
         std::string fds;
         std::string count;
         std::string limit;
-        if (!(in >> number >> fds >> count)) continue;
+        if (!(in >> number)) continue;
+        shown = true;
+        if (!(in >> fds >> count)) continue;
         if (count != "0x2" || !(in >> limit)) continue;
 #ifdef SYS_poll
         if (number == SYS_poll && (limit == "0xffffffff" || limit == "0xffffffffffffffff")) return true;
 #endif
         if (number == SYS_ppoll && limit == "0x0") return true;
     }
+    if (!shown) return std::nullopt;
     return false;
 }
 
@@ -206,7 +212,12 @@ TEST(CloseSignals, AStepEnteredAfterACloseWakesTheReaderAndTheProgramEnds) {
             if (sigismember(&pending, SIGTERM) == 0) break;
             sched_yield();
         }
-        while (!lf_aThreadPollsWithoutLimit()) sched_yield();
+        for (;;) {
+            const std::optional<bool> waits = lf_aThreadPollsWithoutLimit();
+            if (!waits) ::_exit(kCallsNotShown);
+            if (*waits) break;
+            sched_yield();
+        }
         {
             const StartStep step("a pipe no one writes to");
             char byte = 0;
@@ -231,6 +242,9 @@ TEST(CloseSignals, AStepEnteredAfterACloseWakesTheReaderAndTheProgramEnds) {
     }
     ::close(never[1]);
     ASSERT_EQ(ended, child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCallsNotShown) {
+        GTEST_SKIP() << "/proc does not show the threads' calls here: the moment after the read cannot be found";
+    }
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(test::readFile(errors),
