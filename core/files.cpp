@@ -189,10 +189,51 @@ std::string gf_replaceTextFile(const std::string& text, const fs::path& path, bo
     });
 }
 
-std::string gf_replaceLines(const std::vector<std::string>& lines, const fs::path& path) {
-    return gf_replaceFile(path, [&](std::ostream& out) {
-        for (const auto& line : lines) out << line << '\n';
-    });
+std::string gf_replaceLines(const std::vector<std::string>& lines, const fs::path& path,
+                            clv::Durability durability) {
+    return gf_replaceFile(
+        path,
+        [&](std::ostream& out) {
+            for (const auto& line : lines) out << line << '\n';
+        },
+        durability);
+}
+
+std::string gf_replaceFileWithCopyOf(const fs::path& source, const fs::path& path) {
+    std::string bytes;
+    std::string reason;
+    switch (clv::platform::readWholeFile(source, bytes, reason)) {
+        case clv::platform::FileRead::Read:
+            break;
+        case clv::platform::FileRead::Missing:
+            return source.string() + " cannot be read: " + std::generic_category().message(ENOENT);
+        case clv::platform::FileRead::Unreadable:
+            return source.string() + " cannot be read: " + reason;
+    }
+    return gf_replaceFile(path, [&](std::ostream& out) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); });
+}
+
+std::optional<fs::path> gf_keepNumberedCopy(const std::string& bytes, const std::function<fs::path(int)>& name,
+                                            unsigned mode, std::string& failure) {
+    // Bounded: a folder full of earlier copies ends the search with a reason.
+    constexpr int kMaxCopies = 10000;
+    for (int n = 1; n <= kMaxCopies; ++n) {
+        const fs::path copy = name(n);
+        bool exists = false;
+        failure = clv::platform::writeNewFile(copy, bytes, mode, exists);
+        if (failure.empty()) return copy;
+        if (!exists) return std::nullopt;
+        // The same file met again (read at every start while it stays as it is)
+        // is kept once.
+        std::string kept;
+        std::string reason;
+        if (clv::platform::readWholeFile(copy, kept, reason) == clv::platform::FileRead::Read && kept == bytes) {
+            failure.clear();
+            return copy;
+        }
+    }
+    failure = fmt::format("{} and {} later numbers are all taken", name(1).string(), kMaxCopies - 1);
+    return std::nullopt;
 }
 
 fs::path gf_temporaryPath(const fs::path& target, std::string_view suffix) {
@@ -217,8 +258,11 @@ std::string gf_replaceFile(const fs::path& path, const std::function<void(std::o
     std::string failure;
     const std::optional<fs::path> target = clv::platform::finalTarget(path, failure);
     if (!target) return failure;
-    return clv::platform::replaceThroughTemporary(*target, gf_temporaryPath(*target, ".tmp"), write, failAt,
-                                                  durability);
+    std::string ownerChanged;
+    failure = clv::platform::replaceThroughTemporary(*target, gf_temporaryPath(*target, ".tmp"), write, failAt,
+                                                     durability, &ownerChanged);
+    if (!ownerChanged.empty()) gf_log(ownerChanged);
+    return failure;
 }
 
 std::string gf_replaceXmlFile(const pugi::xml_document& document, const fs::path& path, const char* indent,

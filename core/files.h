@@ -62,8 +62,10 @@ void gf_readLines(std::istream& in, std::vector<std::string>& lines);
 // over the file once complete: readers and other writers of the file meet the old
 // file or the new one, never a part, and a failed step leaves the old file as it
 // was. A symbolic link is followed (the file it leads to is replaced, the link
-// stays), the old file's mode is kept, and both the new data and the rename reach
-// the disk before this returns. "" on success; else the step that failed, its
+// stays), the old file's owner, group and mode are kept (a file that cannot keep
+// its owner is not replaced, but for root's: replaceThroughTemporary, whose line
+// for that is logged), and both the new data and the rename reach the disk before
+// this returns. "" on success; else the step that failed, its
 // file and the system's reason (the temporary is then removed).
 std::string gf_replaceFile(const std::filesystem::path& path, const std::function<void(std::ostream&)>& write,
                            clv::Durability durability = clv::Durability::ToDisk);
@@ -72,12 +74,26 @@ std::string gf_replaceFile(const std::filesystem::path& path, const std::functio
 // such as the mode of a new file, does not fail).
 void gf_failNextReplaceStep(clv::ReplaceStep step);
 
+// The whole of `source` into `path` through gf_replaceFile; "" or why not (a
+// source that cannot be read is named with the system's reason).
+std::string gf_replaceFileWithCopyOf(const std::filesystem::path& source, const std::filesystem::path& path);
+
 // The text, with a line end when asLine, through gf_replaceFile; "" or why not.
 std::string gf_replaceTextFile(const std::string& text, const std::filesystem::path& path, bool asLine);
 // The same; true when written.
 bool gf_writeTextFile(const std::string& text, const std::filesystem::path& path, bool asLine);
 // Each line with its line end, through gf_replaceFile; "" or why not.
-std::string gf_replaceLines(const std::vector<std::string>& lines, const std::filesystem::path& path);
+std::string gf_replaceLines(const std::vector<std::string>& lines, const std::filesystem::path& path,
+                            clv::Durability durability = clv::Durability::ToDisk);
+
+// Keeps `bytes` (a file about to be lost or overwritten) as a new file under the
+// first of name(1), name(2), ... that is free, never over a file, also one another
+// writer makes meanwhile; `mode` as the file had it. A copy that holds the same
+// bytes already is kept once. The copy's path; nothing when it cannot be made,
+// with the file and the system's reason in `failure`.
+std::optional<std::filesystem::path> gf_keepNumberedCopy(const std::string& bytes,
+                                                         const std::function<std::filesystem::path(int)>& name,
+                                                         unsigned mode, std::string& failure);
 
 // A temporary name beside the target for one writer: "<target>.<token>-<n><suffix>",
 // with a token drawn once per process and a number counted per call. Two writers

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/ui_port.h"
+#include "platform/replace_file.h"
 
 namespace fs = std::filesystem;
 
@@ -33,38 +34,71 @@ pugi::xml_node lf_findParameter(const pugi::xml_document& document, std::string_
 }
 
 
-// The first of "parameters.xml.bad", "parameters.xml.bad.2", ... that does not exist.
-fs::path lf_freeBadCopyName(const fs::path& path) {
-    fs::path copy = path;
-    copy += ".bad";
-    for (int n = 2; fs::exists(copy); ++n) {
-        copy = path;
-        copy += fmt::format(".bad.{}", n);
+// parameters.xml as the store finds it: read and parsed (or not), missing, or there
+// and unreadable.
+struct StoredFile {
+    clv::platform::FileRead read = clv::platform::FileRead::Missing;
+    std::string reason;  // why it cannot be read
+    std::string bytes;
+    unsigned mode = 0600;
+    pugi::xml_parse_result parsed;
+};
+
+StoredFile lf_loadStoredFile(pugi::xml_document& document, const fs::path& path) {
+    StoredFile file;
+    file.read = clv::platform::readWholeFile(path, file.bytes, file.reason);
+    if (file.read != clv::platform::FileRead::Read) {
+        file.parsed.status = pugi::status_file_not_found;
+        return file;
     }
-    return copy;
+    std::error_code ec;
+    const fs::perms perms = fs::status(path, ec).permissions();
+    if (!ec) file.mode = static_cast<unsigned>(perms & fs::perms::all);
+    file.parsed = document.load_buffer(file.bytes.data(), file.bytes.size());
+    return file;
 }
 
-// A file that exists but cannot be parsed is about to be replaced by defaults:
+// Whether the line saying that this run's settings are not saved has been written
+// since the file could last be read. Under g_storeMutex.
+bool g_notSavedTold = false;
+
+// A file that is there but cannot be read holds settings the user made (another
+// user's private file, one behind a link that goes round, a disk that fails):
+// writing this run's values over it would lose them for good. It stays as it is;
+// the first save refused says so and why, in the log and on the status line.
+void lf_tellNotSaved(const StoredFile& file, const fs::path& path) {
+    if (g_notSavedTold) return;
+    g_notSavedTold = true;
+    gf_logMarked("the settings of this run are not saved: {} cannot be read: {}; it is kept as it is", path.string(),
+                 file.reason);
+    gf_setStatusLine(fmt::format("The settings file cannot be read ({}): this run's settings are not saved", file.reason),
+                     false);
+}
+
+// A file that reads but cannot be parsed is about to be replaced by defaults:
 // keep a copy (never over an earlier one), so the user's settings can still be
-// recovered by hand, and say so in the log and on the status line. False when
-// the file is only missing.
-bool lf_keepUnreadableFile(const pugi::xml_parse_result& result, const fs::path& path) {
-    if (result.status == pugi::status_file_not_found) return false;
-    const fs::path copy = lf_freeBadCopyName(path);
-    std::error_code ec;
-    fs::copy_file(path, copy, fs::copy_options::none, ec);
-    if (ec) {
+// recovered by hand, and say so in the log and on the status line.
+void lf_keepUnparsableFile(const StoredFile& file, const fs::path& path) {
+    std::string failure;
+    const auto copy = gf_keepNumberedCopy(
+        file.bytes,
+        [&](int n) {
+            fs::path name = path;
+            name += n == 1 ? std::string(".bad") : fmt::format(".bad.{}", n);
+            return name;
+        },
+        file.mode, failure);
+    if (!copy) {
         gf_logMarked("{} could not be read ({} at offset {}) nor kept ({}), default values taken", path.string(),
-                     result.description(), result.offset, ec.message());
+                     file.parsed.description(), file.parsed.offset, failure);
         gf_setStatusLine("Settings could not be read and were reset to their defaults", false);
     } else {
         gf_logMarked("{} could not be read ({} at offset {}), kept as {}, default values taken", path.string(),
-                     result.description(), result.offset, copy.string());
+                     file.parsed.description(), file.parsed.offset, copy->string());
         gf_setStatusLine(fmt::format("Settings could not be read and were reset to their defaults; the old file is kept as {}",
-                                     copy.string()),
+                                     copy->string()),
                          false);
     }
-    return true;
 }
 
 // The save of one setting: its value text replaces the one in the file.
@@ -72,11 +106,18 @@ void lf_saveValue(const std::string& key, const std::string& text) {
     const fs::path path(g_parametersXmlPath);
     std::lock_guard lock(g_storeMutex);
     pugi::xml_document document;
-    const pugi::xml_parse_result loaded = document.load_file(path.c_str());
+    const StoredFile file = lf_loadStoredFile(document, path);
+    if (file.read == clv::platform::FileRead::Unreadable) {
+        gf_logIfRunning("{}={}", key, text);
+        lf_tellNotSaved(file, path);
+        return;
+    }
+    g_notSavedTold = false;
+    const bool loaded = static_cast<bool>(file.parsed);
     pugi::xml_node root = loaded ? document.child(kRootName) : pugi::xml_node();
     if (!root) {
         if (!loaded) {
-            lf_keepUnreadableFile(loaded, path);
+            if (file.read == clv::platform::FileRead::Read) lf_keepUnparsableFile(file, path);
             document.reset();
         }
         root = document.append_child(kRootName);
@@ -326,15 +367,27 @@ void gf_readParametersXml(const clv::ParameterLoadLists& lists) {
     {
         std::lock_guard lock(g_storeMutex);
         pugi::xml_document document;
-        const pugi::xml_parse_result loaded = document.load_file(path.c_str());
-        if (!loaded) {
-            if (!lf_keepUnreadableFile(loaded, path)) gf_log("{} not found, default values taken:", g_parametersXmlPath);
+        const StoredFile file = lf_loadStoredFile(document, path);
+        if (file.read == clv::platform::FileRead::Unreadable) {
+            gf_log("{} cannot be read: {}, default values taken:", g_parametersXmlPath, file.reason);
             lf_fillNewFile(document, lists);
+            g_notSavedTold = false;
+            lf_tellNotSaved(file, path);
         } else {
-            gf_log("from \"{}\"", g_parametersXmlPath);
-            lf_readAll(document, lists);
+            g_notSavedTold = false;
+            if (!file.parsed) {
+                if (file.read == clv::platform::FileRead::Missing) {
+                    gf_log("{} not found, default values taken:", g_parametersXmlPath);
+                } else {
+                    lf_keepUnparsableFile(file, path);
+                }
+                lf_fillNewFile(document, lists);
+            } else {
+                gf_log("from \"{}\"", g_parametersXmlPath);
+                lf_readAll(document, lists);
+            }
+            gf_saveXml(document, path);
         }
-        gf_saveXml(document, path);
     }
     // The controls are set once the file is released: a real port hands these to
     // the UI thread, which may itself be waiting to save a setting.

@@ -3,7 +3,8 @@
 // setting (adding what is missing with its default); each later change is saved
 // alone by Parameter<T>::save. One process-wide lock serialises every
 // load-change-write of the file, and the file is replaced through a temporary
-// file, so overlapping saves from different threads lose nothing.
+// file, so overlapping saves from different threads lose nothing. A file that is
+// there but cannot be read is never written over.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,8 +37,10 @@ void gf_readOrAddString(pugi::xml_document& document, Parameter<std::string>& pa
 
 // The load at start (on the run thread, once the window's controls exist):
 // reads parameters.xml at g_parametersXmlPath, or makes a new one with the
-// defaults; completes and saves it; then shows the values in the check boxes,
-// the int edits and the string edits of the lists.
+// defaults where there is none; completes and saves it; then shows the values in
+// the check boxes, the int edits and the string edits of the lists. A file that
+// is there but cannot be read (no right to it, links that go round, a disk
+// error) is left as it is: the run takes the defaults and saves nothing over it.
 void gf_readParametersXml(const clv::ParameterLoadLists& lists);
 void gf_readParametersXml();  // with the program's lists
 

@@ -123,7 +123,7 @@ std::optional<fs::path> finalTarget(const fs::path& path, std::string& failure) 
 
 std::string replaceThroughTemporary(const fs::path& target, const fs::path& temporary,
                                     const std::function<void(std::ostream&)>& write, ReplaceStep failAt,
-                                    Durability durability) {
+                                    Durability durability, std::string* ownerChanged) {
     const bool toDisk = durability == Durability::ToDisk;
     // Where the file cannot be examined, it is taken as new: creating the
     // temporary beside it then tells why.
@@ -137,6 +137,7 @@ std::string replaceThroughTemporary(const fs::path& target, const fs::path& temp
                        : ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
     if (lf_failed(ReplaceStep::Open, failAt, EACCES, fd)) return lf_failure(temporary, "cannot be opened", errno);
     Temporary file{temporary, fd};
+    std::string changed;  // root's file that became the writer's
     {
         FdBuffer buffer(file.fd);
         std::ostream out(&buffer);
@@ -151,6 +152,20 @@ std::string replaceThroughTemporary(const fs::path& target, const fs::path& temp
         }
     }
     if (replacesAFile) {
+        // Before the mode: a change of owner clears the set-id bits.
+        struct stat made {};
+        const bool sameOwner = ::fstat(file.fd, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid;
+        if (!sameOwner &&
+            lf_failed(ReplaceStep::Owner, failAt, EPERM,
+                      failAt == ReplaceStep::Owner ? 0 : ::fchown(file.fd, old.st_uid, old.st_gid))) {
+            const std::string given = "the owner " + std::to_string(old.st_uid) + " and group " +
+                                      std::to_string(old.st_gid) + " of " + target.string();
+            if (old.st_uid != 0 || ::geteuid() == 0) {
+                return lf_failure(temporary, "cannot be given " + given, errno);
+            }
+            changed = target.string() + " was root's and is now user " + std::to_string(made.st_uid) +
+                      "'s, who wrote it: it cannot be given back to root: " + std::generic_category().message(errno);
+        }
         const mode_t mode = old.st_mode & kPermissionBits;
         if (lf_failed(ReplaceStep::Mode, failAt, EPERM, failAt == ReplaceStep::Mode ? 0 : ::fchmod(file.fd, mode))) {
             return lf_failure(temporary, "cannot be given the mode " + lf_modeText(mode) + " of " + target.string(),
@@ -168,6 +183,7 @@ std::string replaceThroughTemporary(const fs::path& target, const fs::path& temp
         return lf_failure(temporary, "cannot replace " + target.string(), errno);
     }
     file.renamed = true;
+    if (ownerChanged != nullptr) *ownerChanged = changed;
     if (!toDisk) return {};
 
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -183,6 +199,76 @@ std::string replaceThroughTemporary(const fs::path& target, const fs::path& temp
                           errno);
     }
     return {};
+}
+
+FileRead readWholeFile(const fs::path& path, std::string& bytes, std::string& reason) {
+    bytes.clear();
+    reason.clear();
+    // Blocking, as any reader: a FIFO in its place holds the read until it is written
+    // (the start's step for the settings file knows that).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return FileRead::Missing;
+        reason = std::generic_category().message(errno);
+        return FileRead::Unreadable;
+    }
+    struct stat info {};
+    int error = 0;
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+        error = EISDIR;
+    } else if (!S_ISREG(info.st_mode)) {
+        reason = "it is not a regular file";
+    } else {
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+        char buffer[kBufferSize / 4];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                error = errno;
+                break;
+            }
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (error != 0) reason = std::generic_category().message(error);
+    if (reason.empty()) return FileRead::Read;
+    bytes.clear();
+    return FileRead::Unreadable;
+}
+
+std::string writeNewFile(const fs::path& path, const std::string& bytes, unsigned mode, bool& exists) {
+    exists = false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) {
+        exists = errno == EEXIST;
+        return lf_failure(path, "cannot be made", errno);
+    }
+    std::size_t done = 0;
+    int error = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    std::string failure;
+    if (error != 0) {
+        failure = lf_failure(path, "cannot be written", error);
+    } else if (::fsync(fd) != 0) {
+        failure = lf_failure(path, "cannot be made to reach the disk", errno);
+    }
+    if (::close(fd) != 0 && failure.empty()) failure = lf_failure(path, "cannot be closed", errno);
+    // Only what this call made is removed: the name was free when it was taken.
+    if (!failure.empty()) ::unlink(path.c_str());
+    return failure;
 }
 
 }  // namespace clv::platform

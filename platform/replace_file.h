@@ -16,6 +16,7 @@ enum class ReplaceStep : std::int32_t {
     Open,        // creating the temporary
     Write,       // the writer's output
     Flush,       // the last of the output
+    Owner,       // giving the temporary the old file's owner and group
     Mode,        // giving the temporary the old file's mode
     Sync,        // the temporary's data to the disk
     Close,       // closing the temporary
@@ -43,15 +44,43 @@ namespace clv::platform {
 std::optional<std::filesystem::path> finalTarget(const std::filesystem::path& path, std::string& failure);
 
 // Writes `write`'s output into `temporary` (a new file in `target`'s folder), gives
-// it the mode of the file it replaces (a new file keeps the default of the umask),
-// makes its data reach the disk, renames it over `target` and makes the rename
-// reach the disk (both syncs only for Durability::ToDisk). "" on success; else the step that failed, its file and the
+// it the owner, group and mode of the file it replaces (a new file keeps the
+// writer's and the default of the umask), makes its data reach the disk, renames
+// it over `target` and makes the rename reach the disk (both syncs only for
+// Durability::ToDisk). "" on success; else the step that failed, its file and the
 // system's reason, and the temporary is gone. Only a failure of the last step
 // leaves the new file in place (its rename may not survive a power loss).
-// `failAt` makes that step fail as if the system refused it (for tests).
+// A file whose owner or group the writer may not give (a user's file replaced by
+// another user, or by a root without that right, such as root on a shared folder
+// mounted with root_squash) is not replaced: the new file would be the writer's,
+// and a private file the owner could no longer read. Only root's own file, which
+// a user who is not root replaces, becomes that user's (root reads it all the
+// same, and so the file an earlier run as root took from the user comes back to
+// the user); `ownerChanged` then says so.
+// `failAt` makes that step fail as if the system refused it (for tests); a step
+// not taken (the owner of a file that is the writer's already) does not fail.
 std::string replaceThroughTemporary(const std::filesystem::path& target, const std::filesystem::path& temporary,
                                     const std::function<void(std::ostream&)>& write,
                                     ReplaceStep failAt = ReplaceStep::None,
-                                    Durability durability = Durability::ToDisk);
+                                    Durability durability = Durability::ToDisk, std::string* ownerChanged = nullptr);
+
+// What reading a whole file gave.
+enum class FileRead : std::int32_t {
+    Read,
+    Missing,     // there is no file (nor a folder of its path)
+    Unreadable,  // there is something that cannot be read: `reason` says why
+};
+
+// Reads the whole regular file at `path` (its links followed) into `bytes`. Missing
+// only where the system says there is no such file; everything else that stops the
+// read (no right to it, links that go round, a folder or a device in its place, an
+// error of the disk) is Unreadable, with the system's reason.
+FileRead readWholeFile(const std::filesystem::path& path, std::string& bytes, std::string& reason);
+
+// Writes `bytes` into a new file `path` with `mode` (less the umask) and makes it
+// reach the disk; never over a file that exists, also one made meanwhile by another
+// writer: `exists` is then set. "" on success; else the step that failed, the file
+// and the system's reason, and nothing is left of the new file.
+std::string writeNewFile(const std::filesystem::path& path, const std::string& bytes, unsigned mode, bool& exists);
 
 }  // namespace clv::platform

@@ -47,7 +47,9 @@ std::string lf_failureKind(const std::string& failure) {
 }  // namespace
 
 void gf_writeParkedList(const std::vector<std::string>& lines) {
-    const std::string failure = gf_replaceLines(lines, g_callsign2ObjectIdFile);
+    // The listing lives only while the run does (the run's end removes it), and it
+    // is rewritten on the run thread: no syncs to the disk.
+    const std::string failure = gf_replaceLines(lines, g_callsign2ObjectIdFile, clv::Durability::RunOnly);
     if (failure.empty()) {
         if (!g_parkedListFailure.empty()) gf_log("{} is written again", g_callsign2ObjectIdFile.string());
         g_parkedListFailure.clear();

@@ -223,7 +223,8 @@ std::uint64_t gf_countLiveNotParked(const clv::TrafficEngine& engine);
 // One line per active live aircraft, sorted: "Gnd"/"Air", callsign, airline, type,
 // object id and "Parked at <stand>" for those parked.
 std::vector<std::string> gf_parkedListLines(clv::TrafficEngine& engine);
-// Callsign2ObjectId.txt afresh with these lines, through gf_replaceLines. The file
+// Callsign2ObjectId.txt afresh with these lines, through gf_replaceLines without
+// syncs to the disk (it lives only while the run does, like the flight plans). The file
 // is rewritten every minute or so for as long as the run lasts: a failure is logged
 // with its reason when it begins or its reason changes, and once when the file is
 // written again, not at every write. Run thread.

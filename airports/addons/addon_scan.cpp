@@ -242,8 +242,10 @@ void lf_handOverToTblo() {
         if (!gf_checkApfPublisherInfo(source).empty()) continue;
         // An entry the walk wrote for the same airport is already counted.
         const bool counted = fs::exists(target);
-        if (!fs::copy_file(source, target, fs::copy_options::overwrite_existing)) {
-            gf_logMarked("\"{}\" failed to copy \"{}\"", source.string(), target.string());
+        // Through a temporary: an entry the walk wrote stays whole until the copy
+        // has replaced it, and a copy that fails is told, not thrown.
+        if (const std::string failure = gf_replaceFileWithCopyOf(source, target); !failure.empty()) {
+            gf_logMarked("\"{}\" failed to copy \"{}\": {}", source.string(), target.string(), failure);
             continue;
         }
         gf_log("{} copied to {}", stem, target.string());

@@ -20,6 +20,7 @@
 #include "airports/parking/park_state.h"
 #include "airports/parking/parking_hooks.h"
 #include "core/clock.h"
+#include "core/files.h"
 #include "core/folders.h"
 #include "core/log.h"
 #include "core/meta.h"
@@ -184,17 +185,32 @@ void lf_restoreSettings(const pugi::xml_document& document) {
     }
 }
 
-// The learned file that does not load is kept aside under <name>0.xml, where the
-// next save cannot overwrite it.
-void lf_keepUnloadable(const fs::path& path) {
+// The learned file that does not load is kept aside under <name>0.xml, or
+// <name>0.2.xml, ... where an earlier copy is: the next save overwrites the file
+// itself, and no copy is ever written over. Says where it is kept, or why not.
+std::string lf_keepUnloadable(const fs::path& path) {
     const std::string name = path.filename().string();
     const auto dot = name.rfind('.');
+    if (dot == std::string::npos) return {};
+    std::string bytes;
+    std::string reason;
+    const clv::platform::FileRead read = clv::platform::readWholeFile(path, bytes, reason);
+    if (read == clv::platform::FileRead::Missing) return {};
+    if (read == clv::platform::FileRead::Unreadable) return fmt::format("not kept: it cannot be read: {}", reason);
     std::error_code ec;
-    if (dot != std::string::npos && fs::exists(path, ec)) {
-        std::string copyName = name;
-        copyName.insert(dot, kUnloadableCopyMark);
-        fs::copy_file(path, path.parent_path() / copyName, fs::copy_options::overwrite_existing);
-    }
+    const fs::perms perms = fs::status(path, ec).permissions();
+    const unsigned mode = ec ? 0644u : static_cast<unsigned>(perms & fs::perms::all);
+    std::string failure;
+    const auto copy = gf_keepNumberedCopy(
+        bytes,
+        [&](int n) {
+            std::string copyName = name;
+            copyName.insert(dot, n == 1 ? std::string(kUnloadableCopyMark) : fmt::format("{}.{}", kUnloadableCopyMark, n));
+            return path.parent_path() / copyName;
+        },
+        mode, failure);
+    if (!copy) return "not kept: " + failure;
+    return "kept as " + gf_pathText(*copy);
 }
 
 clv::LearnedParkpos lf_readLearnedEntry(const pugi::xml_node& parkpos) {
@@ -381,7 +397,7 @@ clv::LearnedLoad lf_loadLearned(const fs::path& path) {
         const pugi::xml_parse_result loaded = document->load_file(path.c_str());
         if (!loaded) {
             load.loadFailure = loaded.description();
-            lf_keepUnloadable(path);
+            load.kept = lf_keepUnloadable(path);
             return load;
         }
         load.handmade = lf_readTextParameter(*document, g_apfHandmadeKey);
@@ -413,7 +429,13 @@ void lf_mergeLearned(clv::LearnedLoad&& load, clv::ApfInfo& summary) {
     try {
         if (!load.document) {
             if (load.error) std::rethrow_exception(load.error);
-            gf_log("{} found, but could not be loaded, saved as *.0.xml: {}", gf_pathText(path), load.loadFailure);
+            const std::string said =
+                fmt::format("{} found, but could not be loaded, saved as *.0.xml: {}", gf_pathText(path), load.loadFailure);
+            if (load.kept.empty()) {
+                gf_log(said);
+            } else {
+                gf_log("{}; {}", said, load.kept);
+            }
             return;
         }
         const pugi::xml_document& document = *load.document;

@@ -50,6 +50,7 @@ struct LearnedLoad {
     std::filesystem::path path;
     std::shared_ptr<const pugi::xml_document> document;  // null: the file did not load
     std::string loadFailure;                            // then why
+    std::string kept;  // then where its copy is kept ("kept as ..."), or why not ("not kept: ...")
     std::optional<std::string> handmade;
     std::vector<Stand> stands;  // a handmade file's
     std::vector<std::string> standLines;

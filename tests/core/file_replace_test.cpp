@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "core/log.h"
 #include "core/parameter.h"
 #include "core/stop_flags.h"
+#include "support/folder_rights.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -285,4 +288,125 @@ TEST_F(FileReplaceTest, AFileOfTheRunAloneIsNotSyncedToTheDisk) {
         EXPECT_NE(gf_replaceFile(file, write, clv::Durability::ToDisk), "");
     }
     EXPECT_TRUE(temporariesBeside(file).empty());
+}
+
+// A file replaced by a writer that may give files away (root, as a run under sudo
+// keeps the user's HOME) stays its owner's, in its group: a private file given to
+// root would be one its owner can no longer read.
+TEST_F(FileReplaceTest, TheOwnerAndGroupOfTheFileAreKept) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user here";
+    TempFolder dir;
+    const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    struct Owner {
+        uid_t uid;
+        gid_t gid;
+    };
+    for (const Owner owner : {Owner{65534, 65534}, Owner{0, 65534}, Owner{65534, 0}}) {
+        SCOPED_TRACE(::testing::Message() << owner.uid << ":" << owner.gid);
+        const fs::path file = dir.write("parameters.xml", "old\n");
+        fs::permissions(file, ownerOnly);
+        ASSERT_EQ(::chown(file.c_str(), owner.uid, owner.gid), 0);
+        EXPECT_EQ(gf_replaceTextFile("new", file, true), "");
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, owner.uid);
+        EXPECT_EQ(info.st_gid, owner.gid);
+        EXPECT_EQ(modeOf(file), ownerOnly);
+        EXPECT_EQ(dir.read("parameters.xml"), "new\n");
+        EXPECT_TRUE(temporariesBeside(file).empty());
+    }
+}
+
+// Where the writer may not give the file its owner and group back (a user's
+// file replaced by another user, root on a share that maps it to nobody), every
+// writer leaves the file whole as its owner has it, and says why.
+TEST_F(FileReplaceTest, AFileThatCannotKeepItsOwnerIsNotReplaced) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user here";
+    TempFolder dir;
+    const fs::path file = dir.path() / "config" / "file.xml";
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        dir.write("config/file.xml", kOldText);
+        fs::permissions(file, kOldMode);
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        std::string message;
+        {
+            clv::test::OwnerRightDropped dropped;
+            message = writer.write(file);
+        }
+        EXPECT_TRUE(message.starts_with(withPath(writer.lead, file))) << message;
+        EXPECT_TRUE(message.ends_with("cannot be given the owner 65534 and group 65534 of " + file.string() +
+                                      ": Operation not permitted"))
+            << message;
+        EXPECT_EQ(clv::test::readFile(file), kOldText);
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 65534u);
+        EXPECT_EQ(modeOf(file), kOldMode);
+        EXPECT_TRUE(temporariesBeside(file).empty());
+    }
+}
+
+// The calling thread acts as another user for its lifetime (its own rights only:
+// the rest of the process stays root).
+class ThreadActsAs {
+public:
+    explicit ThreadActsAs(uid_t uid) { acting_ = ::syscall(SYS_setresuid, -1, uid, -1) == 0; }
+    ~ThreadActsAs() {
+        if (acting_) ::syscall(SYS_setresuid, -1, 0, -1);
+    }
+    ThreadActsAs(const ThreadActsAs&) = delete;
+    ThreadActsAs& operator=(const ThreadActsAs&) = delete;
+    bool acting() const { return acting_; }
+
+private:
+    bool acting_ = false;
+};
+
+// A user who is not root replaces a file in a folder of the user's: another
+// user's file stays whole (the new file would be the writer's); root's own file,
+// as an earlier run as root leaves it, becomes the user's, and the log says so.
+TEST_F(FileReplaceTest, OnlyRootsFileBecomesTheUsersWhoReplacesIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user here";
+    TempFolder dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path file = dir.path() / "parameters.xml";
+    struct Case {
+        uid_t owner;
+        bool replaced;
+    };
+    for (const Case c : {Case{0, true}, Case{65534, false}}) {
+        SCOPED_TRACE(c.owner);
+        dir.write("parameters.xml", "old\n");
+        fs::permissions(file, kOldMode);
+        ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+        std::string message;
+        std::vector<std::string> lines;
+        {
+            ThreadActsAs user(1000);
+            ASSERT_TRUE(user.acting());
+            lines = loggedBy([&] { message = gf_replaceTextFile("new", file, true); });
+        }
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(modeOf(file), kOldMode);
+        EXPECT_TRUE(temporariesBeside(file).empty());
+        if (c.replaced) {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(dir.read("parameters.xml"), "new\n");
+            EXPECT_EQ(info.st_uid, 1000u);
+            EXPECT_EQ(lines, std::vector<std::string>{file.string() + " was root's and is now user 1000's, who wrote "
+                                                                      "it: it cannot be given back to root: Operation "
+                                                                      "not permitted"});
+        } else {
+            EXPECT_TRUE(message.ends_with("cannot be given the owner 65534 and group 65534 of " + file.string() +
+                                          ": Operation not permitted"))
+                << message;
+            EXPECT_EQ(dir.read("parameters.xml"), "old\n");
+            EXPECT_EQ(info.st_uid, 65534u);
+            EXPECT_EQ(info.st_gid, 65534u);
+            EXPECT_TRUE(lines.empty());
+        }
+    }
 }

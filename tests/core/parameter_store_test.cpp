@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "core/log.h"
 #include "core/parameters.h"
 #include "core/ui_port.h"
+#include "support/folder_rights.h"
 #include "support/temp_folder.h"
 
 using clv::test::readFile;
@@ -331,7 +334,128 @@ TEST_F(ParameterStoreTest, UnreadableFileIsKeptAndReplacedByDefaults) {
     EXPECT_EQ(readFile(dir_ / "parameters.xml.bad"), broken);
     EXPECT_EQ(readFile(dir_ / "parameters.xml.bad.2"), brokenAgain);
     EXPECT_EQ(readFile(dir_ / "parameters.xml.bad.3"), "not xml at all");
+    // The same broken file again is kept once.
+    writeFile(brokenAgain);
+    gf_readParametersXml();
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "parameters.xml.bad.4"));
+    EXPECT_NE(gf_nullUiPort().statusLines().back().find((dir_ / "parameters.xml.bad.2").string()), std::string::npos);
 }
+
+namespace {
+
+// What stands at a path, as far as a user would miss it: a file's bytes and mode,
+// a link's text, a folder's entries.
+std::string lf_whatStandsAt(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    const fs::file_status status = fs::symlink_status(path);
+    if (fs::is_symlink(status)) return "link to " + fs::read_symlink(path).string();
+    if (fs::is_directory(status)) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::string text = "folder of";
+        for (const auto& name : names) text += " " + name;
+        return text;
+    }
+    if (!fs::exists(status)) return "nothing";
+    return "file of mode " + std::to_string(static_cast<int>(status.permissions())) + ": " + readFile(path);
+}
+
+// A settings file that is there but cannot be read: the user's settings in it,
+// kept from the run in some way. `mend` (when given) takes the obstacle away
+// again, leaving the user's file readable where the settings file is.
+struct UnreadableCase {
+    const char* name;
+    std::function<void(const TempFolder& dir, const std::string& mine)> make;
+    bool rightsDropped;  // root reads through any mode: not for this case
+    const char* reason;
+    std::function<void(const TempFolder& dir, const std::string& mine)> mend;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.name; }
+
+class UnreadableSettings : public ParameterStoreTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+}  // namespace
+
+// The load takes the defaults and says why the file was not read; neither the
+// load nor any save of the run writes over it (nor beside it: no copy, no
+// temporary); one line says that this run's settings are not saved and why.
+// Once it can be read again, a save goes into it and the user's settings stay.
+TEST_P(UnreadableSettings, AreKeptAsTheyAreAndTheRunSavesNothingOverThem) {
+    namespace fs = std::filesystem;
+    const UnreadableCase& c = GetParam();
+    const std::string mine = fileWith({R"(<parameter name="LOG" value="false"/>)",
+                                       R"(<parameter name="MAX_LIVE" value="120"/>)"});
+    c.make(dir_, mine);
+    const std::string before = lf_whatStandsAt(file());
+    const std::string folderBefore = lf_whatStandsAt(dir_.path());
+    LOG.value = false;
+    {
+        std::optional<clv::test::FolderRightsDropped> dropped;
+        if (c.rightsDropped) dropped.emplace();
+        gf_readParametersXml();
+        EXPECT_TRUE(LOG.value.get()) << "the run goes on with the defaults";
+        EXPECT_EQ(MAX_LIVE.value.get(), MAX_LIVE.def);
+        // The run's saves, the last of them the window's place at its close.
+        LOG.value = false;
+        LOG.save();
+        BLOCK_CALLSIGN.set("DLH4AB");
+        MAIN_WINDOW_X.value = 33;
+        MAIN_WINDOW_X.save();
+    }
+
+    EXPECT_EQ(lf_whatStandsAt(file()), before);
+    EXPECT_EQ(lf_whatStandsAt(dir_.path()), folderBefore);
+    const auto lines = logLines();
+    const std::string cannot = g_parametersXmlPath + " cannot be read: " + c.reason;
+    EXPECT_EQ(storeCountOf(lines, cannot + ", default values taken:"), 1);
+    EXPECT_EQ(storeCountOf(lines, "===> the settings of this run are not saved: " + cannot + "; it is kept as it is"), 1);
+    for (const auto& line : lines) EXPECT_EQ(line.find("not found"), std::string::npos) << line;
+    const auto status = gf_nullUiPort().statusLines();
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_NE(status[0].find(c.reason), std::string::npos) << status[0];
+    EXPECT_NE(status[0].find("not saved"), std::string::npos) << status[0];
+
+    if (!c.mend) return;
+    c.mend(dir_, mine);
+    BLOCK_CALLSIGN.set("DLH4AB");
+    const Entries entries = entriesOf(file());
+    EXPECT_EQ(valueIn(entries, "LOG"), "false");
+    EXPECT_EQ(valueIn(entries, "MAX_LIVE"), "120");
+    EXPECT_EQ(valueIn(entries, "BLOCK_CALLSIGN"), "DLH4AB");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ParameterStoreTest, UnreadableSettings,
+    ::testing::Values(
+        // Another user's private file, as a root run leaves it for the user.
+        UnreadableCase{"NoRightToIt",
+                       [](const TempFolder& dir, const std::string& mine) {
+                           std::filesystem::permissions(dir.write("parameters.xml", mine), std::filesystem::perms::none);
+                       },
+                       true, "Permission denied",
+                       [](const TempFolder& dir, const std::string&) {
+                           std::filesystem::permissions(dir / "parameters.xml", std::filesystem::perms::owner_read |
+                                                                                    std::filesystem::perms::owner_write);
+                       }},
+        UnreadableCase{"LinksThatGoRound",
+                       [](const TempFolder& dir, const std::string& mine) {
+                           dir.write("dotfiles/parameters.xml", mine);
+                           std::filesystem::create_symlink("loop.xml", dir / "parameters.xml");
+                           std::filesystem::create_symlink("parameters.xml", dir / "loop.xml");
+                       },
+                       false, "Too many levels of symbolic links",
+                       [](const TempFolder& dir, const std::string&) {
+                           std::filesystem::remove(dir / "loop.xml");
+                           std::filesystem::create_symlink("dotfiles/parameters.xml", dir / "loop.xml");
+                       }},
+        UnreadableCase{"AFolderInItsPlace",
+                       [](const TempFolder& dir, const std::string& mine) {
+                           dir.write("parameters.xml/kept.xml", mine);
+                       },
+                       false, "Is a directory", nullptr}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ParameterStoreTest, MissingFileIsSaidToBeMissing) {
     gf_readParametersXml();

@@ -1,15 +1,27 @@
 // What a close signal does, by when it comes: during the start, in a step of
 // the start that may never end, once the UI loop has the closes, and again.
-// Driven with times of the test's own; the program tests send real signals.
+// Driven with times of the test's own; the program tests send real signals, and
+// so does the reading thread's own test at the end.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/close_signals.h"
+#include "support/temp_folder.h"
 
 namespace clv::platform {
 namespace {
@@ -148,6 +160,97 @@ INSTANTIATE_TEST_SUITE_P(
         RulesCase{"HandedOverOnce",
                   {{Event::Signal, 0, SIGTERM}, {Event::HandOver, 1, 0, true}, {Event::HandOver, 2}}}),
     [](const ::testing::TestParamInfo<RulesCase>& info) { return std::string(info.param.name); });
+
+constexpr int kCallsNotShown = 123;
+
+// Whether a thread of this process waits in poll() on two descriptors with no
+// time limit, as the reading thread does while no start step waits: the kernel
+// shows each thread's call and its first arguments. Nothing when it shows none.
+std::optional<bool> lf_aThreadPollsWithoutLimit() {
+    bool shown = false;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "syscall");
+        long number = -1;
+        std::string fds;
+        std::string count;
+        std::string limit;
+        if (!(in >> number)) continue;
+        shown = true;
+        if (!(in >> fds >> count)) continue;
+        if (count != "0x2" || !(in >> limit)) continue;
+#ifdef SYS_poll
+        if (number == SYS_poll && (limit == "0xffffffff" || limit == "0xffffffffffffffff")) return true;
+#endif
+        if (number == SYS_ppoll && limit == "0x0") return true;
+    }
+    if (!shown) return std::nullopt;
+    return false;
+}
+
+// A close read while no step waits, then a step that waits for ever: the reading
+// thread, asleep without a time limit since it read the close, must learn of the
+// step to give it its grace, or the program hangs until it is killed. In a child
+// process of its own, whose close signals this test sends and reads.
+TEST(CloseSignals, AStepEnteredAfterACloseWakesTheReaderAndTheProgramEnds) {
+    test::TempFolder dir;
+    const std::string errors = (dir / "stderr.txt").string();
+    int never[2];
+    ASSERT_EQ(::pipe(never), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(120);
+        holdCloseSignals();
+        if (!watchCloseSignals()) ::_exit(121);
+        ::kill(::getpid(), SIGTERM);
+        // Read by the thread once it is no longer pending; then the thread goes
+        // back to its wait, which has no limit while no step waits.
+        for (;;) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGTERM) == 0) break;
+            sched_yield();
+        }
+        for (;;) {
+            const std::optional<bool> waits = lf_aThreadPollsWithoutLimit();
+            if (!waits) ::_exit(kCallsNotShown);
+            if (*waits) break;
+            sched_yield();
+        }
+        {
+            const StartStep step("a pipe no one writes to");
+            char byte = 0;
+            [[maybe_unused]] const ssize_t n = ::read(never[0], &byte, 1);
+        }
+        ::_exit(122);
+    }
+    ::close(never[0]);
+
+    // The limit only guards against the hang this test is about.
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ::close(never[1]);
+        FAIL() << "the program still waits 60 s after the step began: the reading thread was not woken";
+    }
+    ::close(never[1]);
+    ASSERT_EQ(ended, child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCallsNotShown) {
+        GTEST_SKIP() << "/proc does not show the threads' calls here: the moment after the read cannot be found";
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(test::readFile(errors),
+              "Calvorinth: SIGTERM during the start, which still waits for a pipe no one writes to; it ends now, "
+              "without closing down\n");
+}
 
 }  // namespace
 }  // namespace clv::platform

@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,7 +51,16 @@ public:
                         {"XDG_RUNTIME_DIR", (folder / "runtime").string()}};
     }
 
-    void start() { child_.start(CLV_PROGRAM_PATH, {}, work_, environment_, folder_ / "program.txt"); }
+    // With `wrapper` (a program and its arguments) in front, as "setpriv ... calvorinth".
+    void start(const std::vector<std::string>& wrapper = {}) {
+        if (wrapper.empty()) {
+            child_.start(CLV_PROGRAM_PATH, {}, work_, environment_, folder_ / "program.txt");
+            return;
+        }
+        std::vector<std::string> arguments(wrapper.begin() + 1, wrapper.end());
+        arguments.push_back(CLV_PROGRAM_PATH);
+        child_.start(wrapper.front(), arguments, work_, environment_, folder_ / "program.txt");
+    }
     std::optional<int> waitForExit(std::chrono::seconds limit) { return child_.waitForExit(limit); }
     void sendSignal(int signal) { child_.signal(signal); }
     long pid() const { return child_.pid(); }
@@ -195,6 +206,142 @@ TEST(Program, LinkedPrivateSettingsKeepTheirLinkAndModeAfterARun) {
             EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
         }
     }
+}
+
+// A run from start to a close as a user's: the window, then a close signal, which
+// the program ends in order.
+::testing::AssertionResult lf_runUntilClosed(Program& program, const std::vector<std::string>& wrapper = {}) {
+    program.start(wrapper);
+    if (!lf_waitForWindow("Calvorinth", program.pid(), 60s)) {
+        return ::testing::AssertionFailure() << "the main window did not appear: " << program.output();
+    }
+    program.sendSignal(SIGTERM);
+    const std::optional<int> status = program.waitForExit(60s);
+    if (status != std::optional<int>(0)) {
+        return ::testing::AssertionFailure() << "exit status " << status.value_or(999) << ": " << program.output();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// All that stands in a folder, as the user would miss it: each entry's name, kind,
+// owner, group and mode, a link's text, a file's bytes.
+std::string lf_folderAsItStands(const fs::path& folder) {
+    std::string text;
+    std::set<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) entries.insert(entry.path());
+    for (const fs::path& path : entries) {
+        struct stat info {};
+        ::lstat(path.c_str(), &info);
+        text += path.filename().string() + " " + std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) + " " +
+                std::to_string(info.st_mode) + " ";
+        if (S_ISLNK(info.st_mode)) {
+            text += "-> " + fs::read_symlink(path).string();
+        } else if (S_ISREG(info.st_mode)) {
+            text += readFile(path);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// A settings file that the user running the program may not read (another user's
+// private file: here root's test runs the program without its right to read any
+// file; a user's own file closed to all), or links that go round: after a run the
+// folder holds it as it was, byte for byte, and nothing beside it; the log says
+// why it was not read and that the run's settings are not saved.
+struct UnreadableRun {
+    const char* name;
+    bool linksGoRound;
+};
+
+void PrintTo(const UnreadableRun& c, std::ostream* out) { *out << c.name; }
+
+class UnreadableSettingsRun : public ::testing::TestWithParam<UnreadableRun> {};
+
+TEST_P(UnreadableSettingsRun, LeavesThemAsTheyWereAndSaysWhy) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display; scripts/test provides one with xvfb-run";
+    TempFolder folder;
+    Program program(folder);
+    const fs::path settings = folder.path() / "config" / "Calvorinth" / "parameters.xml";
+    fs::create_directories(settings.parent_path());
+    std::vector<std::string> wrapper;
+    std::string reason;
+    if (GetParam().linksGoRound) {
+        fs::create_symlink("loop.xml", settings);
+        fs::create_symlink("parameters.xml", settings.parent_path() / "loop.xml");
+        reason = "Too many levels of symbolic links";
+    } else {
+        {
+            std::ofstream(settings) << "<?xml version=\"1.0\"?>\n<parameters>\n"
+                                       "  <parameter name=\"MAIN_WINDOW_X\" value=\"120\" />\n"
+                                       "  <parameter name=\"BLOCK_CALLSIGN\" value=\"DLH4AB\" />\n</parameters>\n";
+        }
+        if (::geteuid() == 0) {
+            const fs::path setpriv = "/usr/bin/setpriv";
+            if (!fs::exists(setpriv)) GTEST_SKIP() << "needs setpriv (util-linux) to run without root's rights";
+            ASSERT_EQ(::chown(settings.c_str(), 65534, 65534), 0);
+            fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
+            wrapper = {setpriv.string(), "--bounding-set=-dac_override,-dac_read_search"};
+        } else {
+            fs::permissions(settings, fs::perms::none);
+        }
+        reason = "Permission denied";
+    }
+    const std::string before = lf_folderAsItStands(settings.parent_path());
+
+    ASSERT_TRUE(lf_runUntilClosed(program, wrapper));
+
+    EXPECT_EQ(lf_folderAsItStands(settings.parent_path()), before);
+    const std::string log = readFile(program.work() / "Log.txt");
+    const std::string cannot = settings.string() + " cannot be read: " + reason;
+    EXPECT_EQ(occurrences(log, "\n" + cannot + ", default values taken:\n"), 1) << log;
+    EXPECT_EQ(occurrences(log, "\n===> the settings of this run are not saved: " + cannot + "; it is kept as it is\n"), 1)
+        << log;
+    EXPECT_EQ(log.find("not found"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, UnreadableSettingsRun,
+                         ::testing::Values(UnreadableRun{"AnotherUsersPrivateFile", false},
+                                           UnreadableRun{"LinksThatGoRound", true}),
+                         [](const ::testing::TestParamInfo<UnreadableRun>& info) { return std::string(info.param.name); });
+
+// A user's private settings, saved by a run as root (sudo keeps the user's HOME):
+// written anew, they stay the user's, in the user's group, with their mode, so
+// the user's next run can read them.
+TEST(Program, AUsersPrivateSettingsStayTheUsersAfterARunAsRoot) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display; scripts/test provides one with xvfb-run";
+    if (::geteuid() != 0) GTEST_SKIP() << "a run as root";
+    TempFolder folder;
+    const fs::path settings = folder.path() / "config" / "Calvorinth" / "parameters.xml";
+    {
+        // A first run writes the settings where the program keeps them.
+        Program first(folder);
+        ASSERT_TRUE(lf_runUntilClosed(first));
+        ASSERT_TRUE(fs::is_regular_file(settings));
+    }
+    // A mark the run's saves write over, as in the linked settings above.
+    std::string marked = readFile(settings);
+    const std::string key = "<parameter name=\"BLOCK_CALLSIGN\"";
+    ASSERT_NE(marked.find(key), std::string::npos) << marked;
+    marked.insert(marked.find(key), "<!-- mine -->\n");
+    {
+        std::ofstream(settings, std::ios::trunc) << marked;
+    }
+    ASSERT_EQ(::chown(settings.c_str(), 65534, 65534), 0);
+    fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
+
+    Program second(folder);
+    ASSERT_TRUE(lf_runUntilClosed(second));
+
+    struct stat info {};
+    ASSERT_EQ(::stat(settings.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    const std::string after = readFile(settings);
+    EXPECT_EQ(after.find("<!-- mine -->"), std::string::npos) << "written anew: " << after;
+    EXPECT_NE(after.find(key), std::string::npos) << after;
+    EXPECT_TRUE(temporariesBeside(settings).empty());
 }
 
 // Two busy loops on one processor, and the program started on that processor

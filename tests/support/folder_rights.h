@@ -36,6 +36,31 @@ private:
     bool changed_ = false;
 };
 
+// Drops the calling thread's right to give a file to another user or to a group
+// it is not in, for a root user, for its lifetime: as a user meets another's file,
+// or root meets one on a share that maps root to nobody.
+class OwnerRightDropped {
+public:
+    OwnerRightDropped() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        header_.pid = 0;
+        if (syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct dropped[2] = {saved_[0], saved_[1]};
+        dropped[0].effective &= ~(1u << CAP_CHOWN);
+        changed_ = syscall(SYS_capset, &header_, dropped) == 0;
+    }
+    ~OwnerRightDropped() {
+        if (changed_) syscall(SYS_capset, &header_, saved_);
+    }
+    OwnerRightDropped(const OwnerRightDropped&) = delete;
+    OwnerRightDropped& operator=(const OwnerRightDropped&) = delete;
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool changed_ = false;
+};
+
 // A folder that the calling thread may read but not write into, for its lifetime:
 // its mode is r-x for all and the rights over it are dropped. Its mode comes back
 // at the end, also when a test fails first.

@@ -119,11 +119,11 @@ TEST_F(ParkedListFile, AFailureIsSaidWhenItBeginsOrChangesAndOnceWhenItEnds) {
     EXPECT_EQ(dir.read("Callsign2ObjectId.txt"), kOld);
 
     // Another reason is said, once.
-    gf_failNextReplaceStep(ReplaceStep::Sync);
+    gf_failNextReplaceStep(ReplaceStep::Close);
     log = written(lines);
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_TRUE(log[0].ends_with(".tmp cannot be made to reach the disk: Input/output error")) << log[0];
-    gf_failNextReplaceStep(ReplaceStep::Sync);
+    EXPECT_TRUE(log[0].ends_with(".tmp cannot be closed: Input/output error")) << log[0];
+    gf_failNextReplaceStep(ReplaceStep::Close);
     EXPECT_TRUE(written(lines).empty());
     EXPECT_EQ(dir.read("Callsign2ObjectId.txt"), kOld);
 
@@ -140,6 +140,19 @@ TEST_F(ParkedListFile, AFailureIsSaidWhenItBeginsOrChangesAndOnceWhenItEnds) {
     EXPECT_TRUE(log[0].ends_with("cannot replace Callsign2ObjectId.txt: Is a directory")) << log[0];
     EXPECT_TRUE(std::filesystem::is_directory(dir / "Callsign2ObjectId.txt"));
     EXPECT_TRUE(temporariesBeside(dir / "Callsign2ObjectId.txt").empty());
+}
+
+// The listing lives only while the run does, like the flight plans, and is
+// written on the run thread: it takes neither sync to the disk, so a sync that
+// would fail (or take its milliseconds) never meets it.
+TEST_F(ParkedListFile, TakesNoSyncToTheDisk) {
+    for (const ReplaceStep step : {ReplaceStep::Sync, ReplaceStep::FolderSync}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        const std::string line = "Gnd DLH" + std::to_string(static_cast<int>(step)) + "      DLH A321: 12 ";
+        gf_failNextReplaceStep(step);
+        EXPECT_TRUE(written({line}).empty());
+        EXPECT_EQ(dir.read("Callsign2ObjectId.txt"), line + "\n");
+    }
 }
 
 }  // namespace

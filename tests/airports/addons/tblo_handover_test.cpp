@@ -4,6 +4,7 @@
 
 #include "addon_scan_support.h"
 #include "airports/files/apf_writer.h"
+#include "support/folder_rights.h"
 
 using namespace clv;
 using namespace clv::test;
@@ -82,6 +83,29 @@ TEST(TbloHandoverTest, CopiesSuitableFilesAndCountsWhatTheFolderHolds) {
     EXPECT_TRUE(ScanWorld::has(log, "\" please!\\n"));
     // The stock files fetched for the checks are not left behind.
     for (const std::string code : {"EDDF", "LOWW", "LSZH", "EGLL", "LIRF"}) EXPECT_FALSE(fs::exists(code + ".xml"));
+}
+
+// A copy that cannot be made (a TBLO folder the user may not write into) is said
+// with the file and the system's reason, and the hand-over goes on: the entry of
+// the walk stays whole, as its count says.
+TEST(TbloHandoverTest, ACopyThatFailsIsSaidAndTheScanGoesOn) {
+    ScanWorld world;
+    serveStock(world, {"EDDF"});
+    writeThirdparty("EDDF.xml", "Some Studio");
+    world.write((g_tbloFolder / "EDDF.xml").string(), "Community/x/EDDF.bgl\n");
+    g_tbloCount = 1;
+    {
+        FolderWriteLocked locked(g_tbloFolder);
+        EXPECT_NO_THROW(lf_handOverToTblo());
+    }
+    EXPECT_EQ(readFile(g_tbloFolder / "EDDF.xml"), "Community/x/EDDF.bgl\n");
+    EXPECT_EQ(world.filesIn(g_tbloFolder), (std::set<std::string>{"EDDF.xml"}));
+    EXPECT_EQ(g_tbloCount.load(), 1);
+    const std::string said = "===> \"airports/my_thirdparty/EDDF.xml\" failed to copy \"TBLO/EDDF.xml\": TBLO/EDDF.xml.";
+    const auto log = world.log();
+    EXPECT_TRUE(ScanWorld::has(log, said)) << ::testing::PrintToString(log);
+    EXPECT_TRUE(ScanWorld::has(log, ".tmp cannot be opened: Permission denied")) << ::testing::PrintToString(log);
+    EXPECT_FALSE(ScanWorld::has(log, "EDDF copied to")) << ::testing::PrintToString(log);
 }
 
 // KMCI of another publisher is a file like every other.

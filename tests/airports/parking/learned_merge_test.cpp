@@ -17,6 +17,7 @@
 #include "core/parameters.h"
 #include "core/run_state.h"
 #include "core/ui_port.h"
+#include "support/folder_rights.h"
 
 using namespace clv::test;
 using clv::Stand;
@@ -218,6 +219,31 @@ TEST_F(LearnedFileTest, AnUnloadableLearnedFileIsKeptAndCopied) {
     EXPECT_EQ(readFile(work / "airports/learned/stock/LSZH.xml"), broken);
     EXPECT_EQ(readFile(work / "airports/learned/stock/LSZH0.xml"), broken);
     EXPECT_TRUE(logHas("airports/learned/stock/LSZH.xml found, but could not be loaded, saved as *.0.xml: "));
+    EXPECT_TRUE(logHas("; kept as airports/learned/stock/LSZH0.xml")) << log();
+}
+
+// The next learned file that does not load never takes an earlier copy's place:
+// each is kept under a number of its own, and the line says where.
+TEST_F(LearnedFileTest, EachUnloadableLearnedFileIsKeptApart) {
+    const std::vector<std::string> broken{"<parameters><parameter", "<parkpositions><parkpos", "not xml"};
+    for (const std::string& text : broken) ASSERT_EQ(readWith(text), "");
+    EXPECT_EQ(readFile(work / "airports/learned/stock/LSZH0.xml"), broken[0]);
+    EXPECT_EQ(readFile(work / "airports/learned/stock/LSZH0.2.xml"), broken[1]);
+    EXPECT_EQ(readFile(work / "airports/learned/stock/LSZH0.3.xml"), broken[2]);
+    EXPECT_TRUE(logHas("; kept as airports/learned/stock/LSZH0.2.xml")) << log();
+    EXPECT_TRUE(logHas("; kept as airports/learned/stock/LSZH0.3.xml")) << log();
+    // One met again, as every start reads it while it stays so, is kept once.
+    ASSERT_EQ(readWith(broken[1]), "");
+    EXPECT_EQ(occurrences(log(), "; kept as airports/learned/stock/LSZH0.2.xml"), 2) << log();
+    EXPECT_FALSE(std::filesystem::exists(work / "airports/learned/stock/LSZH0.4.xml"));
+
+    // A copy that cannot be made is said, with the file and the reason.
+    {
+        FolderWriteLocked locked(work / "airports/learned/stock");
+        ASSERT_EQ(readWith("<still broken"), "");
+    }
+    EXPECT_TRUE(logHas("; not kept: airports/learned/stock/LSZH0.4.xml cannot be made: Permission denied")) << log();
+    EXPECT_FALSE(std::filesystem::exists(work / "airports/learned/stock/LSZH0.4.xml"));
 }
 
 TEST_F(LearnedFileTest, AnotherAirportNameIsAWarningOnly) {
