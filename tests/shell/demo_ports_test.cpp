@@ -60,7 +60,8 @@ TEST_F(DemoPortsEndToEnd, TheStandInsLeaveTheProgramItsTrafficPortWhenTheSystemW
     // before the program binds that port.
     ChildProcess link;
     link.start(gf_toolPath("feedstandin"),
-               {"--tcp", std::to_string(kLink), "--qnh", "1013", "--qnh-every", "1", "--qnh-port", std::to_string(kQnh)},
+               {"--tcp", std::to_string(kLink), "--qnh", "1013", "--qnh-every", "1", "--qnh-port",
+                std::to_string(kQnh)},
                folder.path(), ports, folder / "logs" / "feedstandin_link.txt");
     ChildProcess traffic;
     const auto everything = [&] {
