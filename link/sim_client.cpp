@@ -240,6 +240,7 @@ void SimClient(std::stop_token stop) {
                     lf_reportUnanswered(endpoint);
                 }
                 const clv::ScResult dispatched = SimConnect_CallDispatch(handle, lf_dispatchNotingOpen, &answered);
+                gf_reportRemovalsWritten();
                 if (dispatched == clv::kScConnectionLost) {
                     lf_connectionEnded(handle, endpoint, answered);
                     failed = true;
@@ -352,6 +353,7 @@ void gf_resetSimLink() {
     g_resetStop = false;
     pendingCreations.clear();
     objectAddedQueue.clear();
+    unsentRemovals.clear();
     simThreadState = clv::SimThreadState{};
     simRunning = false;
     simConnectHandle = clv::SimConnectHandle{};

@@ -17,6 +17,9 @@ enum class SimEventKind : std::uint32_t {
     // The simulator made the object of a creation: object id and hexid, before
     // (or without) the binding by the aircraft-within-range reply.
     ObjectAssigned = 7,
+    // The removal of the object went out to the simulator (the socket took the
+    // whole call): from now on its acknowledgement is owed.
+    RemovalSent = 8,
 };
 
 // One message to the engine. What the fields hold depends on the kind.

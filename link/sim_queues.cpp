@@ -9,6 +9,7 @@
 #include "core/run_meter.h"
 #include "core/ui_port.h"
 #include "link/sim_client.h"
+#include "link/sim_events.h"
 
 std::mutex simQueueMutex;
 std::vector<clv::AcCreateRequest> createAcQueue;
@@ -20,6 +21,7 @@ std::vector<clv::AiPositionUpdate>* fillPositions = &positionBufferA;
 std::vector<clv::AiPositionUpdate>* sendPositions = &positionBufferB;
 std::vector<clv::PendingCreation> pendingCreations;
 std::vector<std::uint32_t> objectAddedQueue;
+std::vector<clv::UnsentRemoval> unsentRemovals;
 
 namespace {
 
@@ -53,6 +55,10 @@ private:
     clv::MeterClock::time_point start_;
 };
 
+void lf_postRemovalSent(std::uint32_t objectId) {
+    gf_postSimEvent(clv::SimEvent{objectId, 0, 0, clv::SimEventKind::RemovalSent, 0.0, 0.0});
+}
+
 template <class V>
 void lf_reserve(V& v) {
     if (v.capacity() < kReserved) v.reserve(kReserved);
@@ -71,6 +77,7 @@ void gf_reserveSimQueues() {
     }
     lf_reserve(pendingCreations);
     lf_reserve(objectAddedQueue);
+    lf_reserve(unsentRemovals);
     simConnectFailed = false;
 }
 
@@ -181,12 +188,34 @@ void gf_onFrame() {
     for (std::uint32_t id : removeAcQueue) {
         if (id <= user) {
             gf_logMarked("Simconnect call to remove ac with objectid {}", id);
+            // Nothing goes out: the engine's wait is bounded from now.
+            lf_postRemovalSent(id);
             continue;
         }
         if (SimConnect_AIRemoveObject(handle, id, clv::REQUEST_REMOVE_AC) != clv::kScOk) {
             gf_logMarked("{}!Simconnect call to remove AI ac from sim failed, id {}?", gf_timeOfDay(), id);
             gf_simConnectRequestError();
+            continue;
+        }
+        std::uint32_t sendId = 0;
+        if (SimConnect_GetLastSentPacketID(handle, &sendId) == clv::kScOk) {
+            unsentRemovals.push_back(clv::UnsentRemoval{id, sendId});
+        } else {
+            lf_postRemovalSent(id);  // not to be followed: bounded from now
         }
     }
     removeAcQueue.clear();
+    gf_reportRemovalsWritten();
+}
+
+void gf_reportRemovalsWritten() {
+    if (unsentRemovals.empty()) return;
+    clv::ScSendCounters sending;
+    if (!gf_simConnectSendCounters(simConnectHandle, sending)) return;
+    std::erase_if(unsentRemovals, [&](const clv::UnsentRemoval& removal) {
+        // Send ids rise by one per call and pass 0 by when they wrap.
+        if (static_cast<std::int32_t>(sending.writtenThrough - removal.sendId) < 0) return false;
+        lf_postRemovalSent(removal.objectId);
+        return true;
+    });
 }

@@ -30,6 +30,15 @@ extern std::vector<clv::AiPositionUpdate>* sendPositions;
 // Touched only by the SimConnect thread (and by the reset when it has ended).
 extern std::vector<clv::PendingCreation> pendingCreations;
 extern std::vector<std::uint32_t> objectAddedQueue;
+// The removals handed to the connection and not yet gone out whole, with their
+// send ids: a simulator that does not read keeps them in our send buffer.
+namespace clv {
+struct UnsentRemoval {
+    std::uint32_t objectId = 0;
+    std::uint32_t sendId = 0;
+};
+}  // namespace clv
+extern std::vector<clv::UnsentRemoval> unsentRemovals;
 
 // Before the SimConnect thread starts: room for 256 entries in each container,
 // and simConnectFailed cleared. Nothing is emptied.
@@ -50,6 +59,10 @@ void gf_clearPositionBuffers();
 // removals, in this order, when simQueueMutex is free; discards them all while
 // simConnectFailed is set.
 void gf_onFrame();
+
+// Posts RemovalSent for each unsent removal the connection has written whole by
+// now (SimConnect thread, after each dispatch).
+void gf_reportRemovalsWritten();
 
 // Sends one creation and remembers it as pending; called by gf_onFrame with
 // simQueueMutex held.

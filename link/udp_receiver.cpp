@@ -10,6 +10,12 @@
 
 namespace clv {
 
+namespace {
+
+constexpr int kWsaAddressInUse = 10048;
+
+}  // namespace
+
 void UdpReceiver::open() {
     socket.adopt(platform::openUdpSocket());
     if (!socket.isOpen())
@@ -18,9 +24,15 @@ void UdpReceiver::open() {
 }
 
 void UdpReceiver::bind(std::uint16_t port) {
-    if (!platform::bindIpv4(socket.handle(), realTrafficOnThisPc.load(), port))
-        throw std::runtime_error(
-            fmt::format("bind to stream socket failed with error: {}", gf_wsaErrorText(platform::lastSocketError())));
+    const bool loopback = realTrafficOnThisPc.load();
+    if (!platform::bindIpv4(socket.handle(), loopback, port)) {
+        const int error = platform::lastSocketError();
+        // Which port, and for the usual cause who has it: the error number alone
+        // sends the user looking in the wrong place.
+        throw std::runtime_error(fmt::format("bind to stream socket failed with error: {} (UDP port {} on {}{})",
+                                             gf_wsaErrorText(error), port, loopback ? "127.0.0.1" : "any address",
+                                             error == kWsaAddressInUse ? ": another program holds it" : ""));
+    }
     boundPort_ = platform::localPort(socket.handle());
 }
 

@@ -14,6 +14,10 @@ namespace clv {
 
 inline constexpr std::uint16_t kTrafficPort = 49005;
 inline constexpr std::uint16_t kQnhPort = 49004;
+// Where the readers listen when the feed does not come on RealTraffic's own
+// ports (a second feed on this machine, a test, the demo).
+inline constexpr const char* kTrafficPortVariable = "CLV_TRAFFIC_PORT";
+inline constexpr const char* kQnhPortVariable = "CLV_QNH_PORT";
 
 // One datagram fits with a terminating zero byte; a full buffer is an overrun.
 inline constexpr std::size_t kReceiveBufferSize = 16384;

@@ -22,10 +22,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kCloseSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Taken once, before the first signal is held: a signal held (blocked) is queued
+// and read even when ignored, so one ignored at launch must never be held.
+const std::vector<int>& lf_ignoredAtLaunch() {
+    static const std::vector<int> ignored = closeSignalsIgnoredNow();
+    return ignored;
+}
+
+// The close signals the program holds and reads: all three but those ignored at launch.
 sigset_t lf_closeSignals() {
     sigset_t signals;
     sigemptyset(&signals);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal);
+    const std::vector<int>& ignored = lf_ignoredAtLaunch();
+    for (int signal : kCloseSignals) {
+        if (std::find(ignored.begin(), ignored.end(), signal) == ignored.end()) sigaddset(&signals, signal);
+    }
     return signals;
 }
 
@@ -163,6 +176,26 @@ CloseSignalRules::Verdict CloseSignalRules::timeCheck(Time now) {
 }
 
 // ---- the process's signals ---------------------------------------------------------
+
+std::vector<int> closeSignalsIgnoredNow() {
+    std::vector<int> ignored;
+    for (int signal : kCloseSignals) {
+        struct sigaction now {};
+        if (::sigaction(signal, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
+            now.sa_handler == SIG_IGN) {
+            ignored.push_back(signal);
+        }
+    }
+    return ignored;
+}
+
+std::vector<int> closeSignalsIgnoredAtLaunch() { return lf_ignoredAtLaunch(); }
+
+std::string closeSignalNames(const std::vector<int>& signals) {
+    std::string names;
+    for (int signal : signals) names += (names.empty() ? "" : ", ") + lf_signalName(signal);
+    return names;
+}
 
 void holdCloseSignals() {
     const sigset_t signals = lf_closeSignals();

@@ -18,10 +18,14 @@
 //     Signals within kCloseSignalsTogether of the first close are that close: a
 //     terminal's Ctrl-C reaches the program and the script that started it, which
 //     passes a close on.
+// A close signal ignored when the program was started (SIGHUP under nohup,
+// SIGINT in a background job of a script) is left ignored: neither held nor
+// read, so the kernel drops it as the starter asked.
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace clv::platform {
 
@@ -32,8 +36,18 @@ inline constexpr std::chrono::milliseconds kCloseSignalsTogether{1000};
 
 // First thing in main, before any thread starts (each thread inherits the mask
 // of the one that starts it): the close signals are blocked for good; a child
-// process started later would have to unblock them before its exec.
+// process started later would have to unblock them before its exec. Those whose
+// disposition is "ignore" at this moment stay ignored and are not blocked.
 void holdCloseSignals();
+
+// The close signals whose disposition is "ignore" now, in the order SIGTERM,
+// SIGINT, SIGHUP.
+std::vector<int> closeSignalsIgnoredNow();
+// Those that the first holdCloseSignals (or watchCloseSignals) found ignored,
+// for the log; found now when neither came yet.
+std::vector<int> closeSignalsIgnoredAtLaunch();
+// "SIGHUP, SIGINT"
+std::string closeSignalNames(const std::vector<int>& signals);
 
 // Right after holdCloseSignals: starts the thread that reads the close signals.
 // False (with errno) when it cannot; the signals then take their default action

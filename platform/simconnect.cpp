@@ -304,6 +304,7 @@ bool gf_simConnectSendCounters(SimConnectHandle handle, ScSendCounters& counters
     counters.unsentBlocks = c->send.waitingBlocks;
     counters.replacedBlocks = c->send.replaced;
     counters.socketFull = c->socketFull;
+    counters.writtenThrough = c->send.wholeThrough;
     counters.gone = c->broken;
     return true;
 }

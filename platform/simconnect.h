@@ -96,6 +96,10 @@ struct ScSendCounters {
     std::size_t unsentRequests = 0;
     std::size_t unsentBlocks = 0;
     bool socketFull = false;  // the last write found the socket full
+    // The send id of the last call the socket took whole (0: none yet). The ids
+    // on the wire rise without gaps, so every call up to it has gone out; one
+    // after it still waits in the send buffer, whole or in part.
+    std::uint32_t writtenThrough = 0;
     // The connection is over: the simulator closed or reset it, or its stream was
     // refused. Calls fail from then on; the next CallDispatch tells which it was.
     bool gone = false;

@@ -62,6 +62,13 @@ void gf_scWritten(ScSendBuffer& b, std::size_t n) {
         const ScQueuedCall& call = b.calls[b.firstWaiting];
         (lf_isBlock(call) ? b.waitingBlocks : b.waitingRequests) -= call.size;
     }
+    // Every call begun but the last is whole; the last is once its end went out.
+    const std::size_t begun = b.firstWaiting;
+    if (begun > 0 && b.waitingAt <= b.sent) {
+        b.wholeThrough = b.calls[begun - 1].sendId;
+    } else if (begun > 1) {
+        b.wholeThrough = b.calls[begun - 2].sendId;
+    }
 }
 
 void gf_scDropWritten(ScSendBuffer& b) {

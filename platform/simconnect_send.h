@@ -26,6 +26,7 @@ struct ScQueuedCall {
     std::uint32_t size = 0;
     ScCallKind kind = ScCallKind::Open;
     std::uint64_t key = 0;  // a data block: its definition and object; AIRemoveObject: its object
+    std::uint32_t sendId = 0;
 };
 
 struct ScSendBuffer {
@@ -42,6 +43,8 @@ struct ScSendBuffer {
     std::size_t waitingBlocks = 0;
     std::size_t waitingRequests = 0;
     std::uint64_t base = 0;  // where out[0] lies in the stream of the connection
+    // The send id of the last call the socket took whole; 0 before the first.
+    std::uint32_t wholeThrough = 0;
 
     // While a backlog exists: where in the stream the block of each (definition,
     // object) waits. An entry whose block began to go out is stale, found so
@@ -63,7 +66,7 @@ bool gf_scAppendCall(ScSendBuffer& b, std::uint32_t protocol, ScCallKind kind, s
                      const R& record) {
     const std::size_t start = b.out.size();
     if (!ScWriter(b.out).call(protocol, kind, sendId, record)) return false;
-    ScQueuedCall call{static_cast<std::uint32_t>(b.out.size() - start), kind, 0};
+    ScQueuedCall call{static_cast<std::uint32_t>(b.out.size() - start), kind, 0, sendId};
     if constexpr (std::is_same_v<R, ScSetDataCall>) {
         call.key = gf_scBlockKey(record.defineId, record.objectId);
     } else if constexpr (std::is_same_v<R, ScObjectCall>) {
@@ -84,7 +87,7 @@ bool gf_scReplaceWaitingBlock(ScSendBuffer& b, std::uint32_t protocol, const ScS
 // a newer one of its kind), up to an AIRemoveObject of their object.
 void gf_scIndexWaiting(ScSendBuffer& b);
 
-// The socket took `n` more bytes.
+// The socket took `n` more bytes (wholeThrough follows).
 void gf_scWritten(ScSendBuffer& b, std::size_t n);
 
 // After writing: drops what went out (all of it once nothing waits, else once

@@ -209,6 +209,54 @@ bool sendDatagram(SocketHandle socket, const std::string& host, std::uint16_t po
     return n == static_cast<ssize_t>(bytes.size());
 }
 
+SocketHandle openOnSystemPort(int type, bool loopbackOnly) {
+    const SocketHandle socket = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (socket == kInvalidSocket) return kInvalidSocket;
+    if (!bindIpv4(socket, loopbackOnly, 0)) {
+        const int saved = errno;
+        ::close(socket);
+        errno = saved;
+        return kInvalidSocket;
+    }
+    return socket;
+}
+
+SocketHandle openSocketAwayFrom(int type, bool loopbackOnly, const std::vector<std::uint16_t>& avoid,
+                                const SystemPortChoice& choose) {
+    const auto avoided = [&avoid](std::uint16_t port) {
+        return std::find(avoid.begin(), avoid.end(), port) != avoid.end();
+    };
+    // Each avoided port the system offers is held until the end, so that it is
+    // not offered again: at most one offer per avoided port, then another or none.
+    std::vector<SocketHandle> held;
+    SocketHandle chosen = kInvalidSocket;
+    for (std::size_t offers = 0; offers <= avoid.size(); ++offers) {
+        const SocketHandle offered = choose(type, loopbackOnly);
+        if (offered == kInvalidSocket) break;
+        if (!avoided(localPort(offered))) {
+            chosen = offered;
+            break;
+        }
+        held.push_back(offered);
+    }
+    // Its range holds nothing else (or only ports it cannot give now): one from
+    // the top of all ports, above the ranges systems use by default.
+    for (std::uint32_t port = 65535; chosen == kInvalidSocket && port >= 1024; --port) {
+        if (avoided(static_cast<std::uint16_t>(port))) continue;
+        const SocketHandle socket = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        if (socket == kInvalidSocket) break;
+        if (bindIpv4(socket, loopbackOnly, static_cast<std::uint16_t>(port))) {
+            chosen = socket;
+        } else {
+            ::close(socket);
+        }
+    }
+    const int saved = errno;
+    for (SocketHandle socket : held) ::close(socket);
+    if (chosen == kInvalidSocket) errno = saved != 0 ? saved : EADDRINUSE;
+    return chosen;
+}
+
 ResolvedAddress::~ResolvedAddress() { reset(); }
 
 void ResolvedAddress::reset() {
@@ -309,6 +357,23 @@ SocketHandle connectTo(const ResolvedAddress& address) {
         } while (r != 0 && errno == EINTR);
         if (r == 0) return fd;
         int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return kInvalidSocket;
+}
+
+SocketHandle connectAwayFrom(const ResolvedAddress& address, const std::vector<std::uint16_t>& avoid) {
+    for (const addrinfo* a = address.get(); a != nullptr; a = a->ai_next) {
+        if (a->ai_family != AF_INET) continue;
+        const int fd = openSocketAwayFrom(a->ai_socktype, false, avoid);
+        if (fd < 0) continue;
+        int r;
+        do {
+            r = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        } while (r != 0 && errno == EINTR);
+        if (r == 0) return fd;
+        const int saved = errno;
         ::close(fd);
         errno = saved;
     }

@@ -98,6 +98,22 @@ long receiveDatagram(SocketHandle socket, char* buffer, std::size_t capacity);
 // Sends one datagram to an IPv4 address in dotted form.
 bool sendDatagram(SocketHandle socket, const std::string& host, std::uint16_t port, std::string_view bytes);
 
+// Ports of our own choosing ------------------------------------------------------
+
+// A socket of the type (SOCK_DGRAM or SOCK_STREAM) bound on 127.0.0.1
+// (loopbackOnly) or any IPv4 address to a port the system picks from its
+// ephemeral range; kInvalidSocket (errno set) when it has none free.
+SocketHandle openOnSystemPort(int type, bool loopbackOnly);
+using SystemPortChoice = std::function<SocketHandle(int type, bool loopbackOnly)>;
+// A socket of the type bound on 127.0.0.1 (loopbackOnly) or any IPv4 address to
+// a port that is none of `avoid`. One that sends or connects unbound gets a port
+// from the same range from which another program's ports may come, before that
+// program takes them. The system's choice, each choice among `avoid` held
+// meanwhile so that it offers another; when it offers no other, the highest
+// free port outside `avoid`. kInvalidSocket (errno set) when there is none.
+SocketHandle openSocketAwayFrom(int type, bool loopbackOnly, const std::vector<std::uint16_t>& avoid,
+                                const SystemPortChoice& choose = openOnSystemPort);
+
 // TCP ------------------------------------------------------------------------
 
 // The result of resolving an address; frees it when it goes.
@@ -136,6 +152,8 @@ SocketHandle acceptClient(SocketHandle listenSocket);
 bool setNoDelay(SocketHandle socket);
 // Connects to the address; kInvalidSocket on failure.
 SocketHandle connectTo(const ResolvedAddress& address);
+// The same from a local port that is none of `avoid` (openSocketAwayFrom).
+SocketHandle connectAwayFrom(const ResolvedAddress& address, const std::vector<std::uint16_t>& avoid);
 // Sends every byte; false when the peer is gone or the send failed.
 bool sendAll(SocketHandle socket, std::string_view bytes);
 // One receive of at most capacity bytes: the count, 0 at the end of the stream, -1 on failure.

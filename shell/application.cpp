@@ -104,6 +104,12 @@ int gf_runApplication(clv::RunServices services) {
         gf_logMarked("Close signals cannot be read ({}); they end the program without its closing down",
                      std::strerror(errno));
     }
+    // Whoever started us asked for these to be dropped: a user who sends one and
+    // sees nothing happen finds why here.
+    if (const std::vector<int> ignored = clv::platform::closeSignalsIgnoredAtLaunch(); !ignored.empty()) {
+        gf_log("Close signals ignored at launch (nohup, a background job) stay ignored: {}",
+               clv::platform::closeSignalNames(ignored));
+    }
     clv::platform::stopAtStartStage("routed");
 
     const int code = clv::platform::runUiLoop();

@@ -44,11 +44,6 @@
 
 namespace {
 
-// Where the readers listen when the feed does not come on RealTraffic's own
-// ports (a second feed on this machine, or a test).
-constexpr const char* kTrafficPortVariable = "CLV_TRAFFIC_PORT";
-constexpr const char* kQnhPortVariable = "CLV_QNH_PORT";
-
 constexpr const char* kNoAirportsText = "Airports and parking not available in this build";
 
 // The port a variable names; its default when it is unset, with a log line when
@@ -184,8 +179,8 @@ void lf_wireNoParkAirport(clv::AirportServices& airports) {
 
 clv::RunServices gf_productRunServices() {
     gf_setSimLinkHooks(gf_productSimLinkHooks());
-    gf_setReaderPorts(lf_portFromEnvironment(kTrafficPortVariable, clv::kTrafficPort),
-                      lf_portFromEnvironment(kQnhPortVariable, clv::kQnhPort));
+    gf_setReaderPorts(lf_portFromEnvironment(clv::kTrafficPortVariable, clv::kTrafficPort),
+                      lf_portFromEnvironment(clv::kQnhPortVariable, clv::kQnhPort));
 
     clv::RunServices services;
     lf_wireSimLink(services.sim);

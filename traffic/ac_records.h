@@ -90,8 +90,10 @@ struct LiveAc : AcData {
     bool eraseFromBuffer = false;     // dropped at the next compaction; never reached the simulator
     bool erase = false;               // dropped at the next compaction
     // Bounds on the two waiting states: the tick at which the creation went to the
-    // simulator (creationSent) or the removal was asked for.
+    // simulator (creationSent), or the removal went out to it (removalSent; a
+    // simulator that does not read keeps it in our send buffer, unbounded).
     bool creationSent = false;
+    bool removalSent = false;
     std::uint32_t simStateSince = 0;
     // The object the simulator made for its creation, known before the binding; a
     // creation given up takes it out of the simulator.

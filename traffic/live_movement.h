@@ -174,8 +174,8 @@ void lf_groundAltitudeStep(clv::TrafficEngine& engine, clv::LiveAc& ac, double t
 bool lf_skipToAirborne(clv::LiveAc& ac, std::size_t k, double& ticks);
 
 // ---- the bounds of the waiting states ---------------------------------------------------------
-// A creation handed to the simulator and not bound, or a removal not acknowledged,
-// within this many ticks gives the record up.
+// A creation handed to the simulator and not bound, or a removal gone out and not
+// acknowledged, within this many ticks gives the record up.
 inline constexpr std::uint32_t kSimStateBoundTicks = 6000;
 // True when the record was given up (marked erase); an object the simulator made
 // for a creation given up is removed.

@@ -432,7 +432,7 @@ void lf_shrinkPhaseSlack(clv::LiveAc& ac) {
 bool lf_simStateExpired(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     using clv::AcSimState;
     const bool waitingForBind = ac.simState == AcSimState::Adding2Sim && ac.creationSent && ac.objectId == 0;
-    const bool waitingForRemoval = ac.simState == AcSimState::RemovingFromSim;
+    const bool waitingForRemoval = ac.simState == AcSimState::RemovingFromSim && ac.removalSent;
     if (!waitingForBind && !waitingForRemoval) return false;
     const auto now = static_cast<std::uint32_t>(gf_tickNow());
     if (now - ac.simStateSince <= kSimStateBoundTicks) return false;

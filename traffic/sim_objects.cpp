@@ -150,6 +150,14 @@ void lf_objectAssigned(TrafficEngine& e, const SimEvent& ev) {
     lf_removeUnwantedObject(e, ev);
 }
 
+// The removal went out: the simulator owes its acknowledgement from now on.
+void lf_removalSent(TrafficEngine& e, std::uint32_t objectId) {
+    LiveAc* ac = gf_findLiveByObjectId(e, objectId);
+    if (ac == nullptr || ac->simState != AcSimState::RemovingFromSim || ac->removalSent) return;
+    ac->removalSent = true;
+    ac->simStateSince = static_cast<std::uint32_t>(gf_tickNow());
+}
+
 void lf_handleEvent(TrafficEngine& e, const SimEvent& ev) {
     switch (ev.kind) {
         case SimEventKind::LiveObjectBound: {
@@ -169,6 +177,7 @@ void lf_handleEvent(TrafficEngine& e, const SimEvent& ev) {
         case SimEventKind::StaticCg: lf_staticCg(e, ev); return;
         case SimEventKind::BlockedCallsign: lf_blockedCallsign(e, ev); return;
         case SimEventKind::CreationFailed: lf_creationFailed(e, ev); return;
+        case SimEventKind::RemovalSent: lf_removalSent(e, ev.objectId); return;
     }
 }
 
@@ -261,7 +270,11 @@ void lf_removeFromSim(TrafficEngine& e, Ac& ac, std::deque<AcCreateRequest>& own
     }
     if (ac.standId != 0) e.parking().freeStand(ac.standId, ac.hexid);
     ac.simState = AcSimState::RemovingFromSim;
-    if constexpr (std::is_same_v<Ac, LiveAc>) ac.simStateSince = static_cast<std::uint32_t>(gf_tickNow());
+    if constexpr (std::is_same_v<Ac, LiveAc>) {
+        // Without an object nothing goes out: the wait is bounded from now.
+        ac.removalSent = ac.objectId == 0;
+        ac.simStateSince = static_cast<std::uint32_t>(gf_tickNow());
+    }
     if (ac.objectId != 0 && ac.objectId == e.selectedObjectId) {
         gf_deselectObject(e, {});
     }

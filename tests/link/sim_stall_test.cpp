@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "link/sim_client.h"
+#include "link/sim_events.h"
 #include "link/sim_ids.h"
 #include "link/sim_queues.h"
 #include "platform/simconnect_wire.h"
@@ -161,6 +163,39 @@ TEST_F(SimStall, AStallLongerThanTheBoundKeepsTheRunAndTheSimulatorGetsTheNewest
     for (std::size_t i = 0; i < creationIds.size(); ++i) EXPECT_EQ(pendingCreations[i].packetId, creationIds[i]);
     EXPECT_FALSE(stopRequested);
     EXPECT_TRUE(statusLines().empty());
+}
+
+// A removal made while the simulator does not read waits in our send buffer: it
+// is told as gone out (RemovalSent), from when the engine's wait for its
+// acknowledgement counts, only once the socket took it whole; at once when the
+// socket takes it at once.
+TEST_F(SimStall, ARemovalIsToldAsGoneOutOnceTheSocketTookItWhole) {
+    constexpr std::uint32_t kRemoved = 5001;  // never moved
+    const auto sentNow = [] {
+        gf_reportRemovalsWritten();
+        std::vector<SimEvent> events;
+        gf_takeSimEvents(events);
+        return std::count_if(events.begin(), events.end(), [](const SimEvent& e) {
+            return e.kind == SimEventKind::RemovalSent && e.objectId == kRemoved;
+        });
+    };
+    ASSERT_EQ(sentNow(), 0);
+    for (bool stalled : {false, true}) {
+        SCOPED_TRACE(stalled ? "the simulator does not read" : "the socket takes it");
+        long n = 0;
+        while (stalled && !test::gf_sendCounters(handle).socketFull && n < 400) frame(n++);
+        ASSERT_EQ(test::gf_sendCounters(handle).socketFull, stalled);
+        gf_queueRemoveAc(kRemoved);
+        frame(n++);
+        frame(n++);
+        if (stalled) {
+            EXPECT_EQ(sentNow(), 0);
+            ASSERT_TRUE(test::gf_drain(handle, peer));
+        }
+        EXPECT_EQ(sentNow(), 1);
+        ASSERT_TRUE(test::gf_drain(handle, peer));
+        EXPECT_EQ(sentNow(), 0) << "told once";
+    }
 }
 
 // Our own bound ends the run for requests and commands, which a stall makes wait

@@ -284,9 +284,11 @@ TEST_F(FeedTest, AReaderThatCannotBindReportsAnError) {
     // The reader's own words go to the status line; the run shows its error when it notices.
     EXPECT_TRUE(gf_nullUiPort().errorLines().empty());
     ASSERT_EQ(gf_nullUiPort().statusLines().size(), 1u);
+    // The port, and who holds it, beside the error.
+    const std::string held = " (UDP port " + std::to_string(port) + " on 127.0.0.1: another program holds it)";
     EXPECT_EQ(gf_nullUiPort().statusLines()[0],
               "The WeatherReader has stopped with an error: bind to stream socket failed with error: 10048 Address "
-              "already in use");
+              "already in use" + held);
     EXPECT_NE(log().find("The WeatherReader has stopped with an error: bind"), std::string::npos) << log();
     EXPECT_NE(log().find("          QNH Reader disconnected\n"), std::string::npos);
     EXPECT_FALSE(qnhReceiver.socket.isOpen());
@@ -296,6 +298,15 @@ TEST_F(FeedTest, AReaderThatCannotBindReportsAnError) {
     ASSERT_EQ(gf_nullUiPort().statusLines().size(), 1u);
     EXPECT_EQ(gf_nullUiPort().statusLines()[0],
               "The TrafficReader  has stopped with an error: bind to stream socket failed with error: 10048 Address "
-              "already in use");
+              "already in use" + held);
     EXPECT_NE(log().find("          Traffic Reader disconnected\n"), std::string::npos);
+
+    // RealTraffic on another PC: the reader binds any address.
+    gf_nullUiPort().clear();
+    realTrafficOnThisPc = false;
+    gf_trafficReader(port);
+    ASSERT_EQ(gf_nullUiPort().statusLines().size(), 1u);
+    EXPECT_EQ(gf_nullUiPort().statusLines()[0],
+              "The TrafficReader  has stopped with an error: bind to stream socket failed with error: 10048 Address "
+              "already in use (UDP port " + std::to_string(port) + " on any address: another program holds it)");
 }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -251,6 +252,86 @@ TEST(CloseSignals, AStepEnteredAfterACloseWakesTheReaderAndTheProgramEnds) {
               "Calvorinth: SIGTERM during the start, which still waits for a pipe no one writes to; it ends now, "
               "without closing down\n");
 }
+
+// ---- signals ignored at launch ---------------------------------------------------------
+
+// How a close signal's disposition stands when the program starts.
+enum class Launch { Default, Ignored, Handled };
+
+struct LaunchCase {
+    const char* name;
+    Launch term, interrupt, hangUp;
+};
+
+void PrintTo(const LaunchCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void lf_noteSignal(int) {}
+
+// In a child of its own (what holdCloseSignals finds is kept for the process's
+// life): the dispositions as launched, then holdCloseSignals; the child's exit
+// status carries one bit per signal held (bits 0-2) and per signal named as
+// ignored at launch (bits 3-5), in the order of kSignals.
+int lf_heldAndIgnoredBits(const LaunchCase& c) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const Launch launch[] = {c.term, c.interrupt, c.hangUp};
+        for (int i = 0; i < 3; ++i) {
+            struct sigaction action {};
+            action.sa_handler = launch[i] == Launch::Ignored   ? SIG_IGN
+                                : launch[i] == Launch::Handled ? lf_noteSignal
+                                                               : SIG_DFL;
+            sigemptyset(&action.sa_mask);
+            if (::sigaction(kSignals[i], &action, nullptr) != 0) ::_exit(255);
+        }
+        holdCloseSignals();
+        // Dispositions set later do not change what was found at launch.
+        for (int signal : kSignals) ::signal(signal, SIG_IGN);
+        sigset_t held;
+        if (pthread_sigmask(SIG_BLOCK, nullptr, &held) != 0) ::_exit(255);
+        const std::vector<int> ignored = closeSignalsIgnoredAtLaunch();
+        int bits = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (sigismember(&held, kSignals[i]) == 1) bits |= 1 << i;
+            if (std::find(ignored.begin(), ignored.end(), kSignals[i]) != ignored.end()) bits |= 1 << (3 + i);
+        }
+        ::_exit(bits);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+class CloseSignalsAtLaunch : public ::testing::TestWithParam<LaunchCase> {};
+
+// A signal ignored at launch is never held: held, the kernel would queue it for
+// the reading thread although it is ignored, and it would close the program.
+TEST_P(CloseSignalsAtLaunch, AreHeldUnlessIgnored) {
+    const LaunchCase& c = GetParam();
+    const Launch launch[] = {c.term, c.interrupt, c.hangUp};
+    int held = 0;
+    int ignored = 0;
+    for (int i = 0; i < 3; ++i) {
+        (launch[i] == Launch::Ignored ? ignored : held) |= 1 << i;
+    }
+    const int bits = lf_heldAndIgnoredBits(c);
+    ASSERT_GE(bits, 0) << "the child did not end normally";
+    EXPECT_EQ(bits & 7, held) << "held (TERM, INT, HUP as bits 0-2)";
+    EXPECT_EQ(bits >> 3, ignored) << "named as ignored at launch";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CloseSignals, CloseSignalsAtLaunch,
+    ::testing::Values(LaunchCase{"NoneIgnored", Launch::Default, Launch::Default, Launch::Default},
+                      // nohup
+                      LaunchCase{"HangUpIgnored", Launch::Default, Launch::Default, Launch::Ignored},
+                      // a background job of a script
+                      LaunchCase{"InterruptIgnored", Launch::Default, Launch::Ignored, Launch::Default},
+                      LaunchCase{"AllIgnored", Launch::Ignored, Launch::Ignored, Launch::Ignored},
+                      // Only "ignore" is kept: a handler of the starter's is no reason.
+                      LaunchCase{"HandledIsHeld", Launch::Handled, Launch::Handled, Launch::Ignored}),
+    [](const ::testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace clv::platform

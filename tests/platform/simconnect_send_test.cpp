@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/simconnect_send.h"
 #include "platform/simconnect_wire.h"
 #include "send_watch.h"
 #include "support/sim_peer.h"
@@ -244,4 +245,39 @@ TEST(SimConnectSending, CallsAreRefusedWhileMoreThanTheBoundOfTheirClassWaitsAnd
         EXPECT_EQ(arrived.back().objectId, 4343u);
         SimConnect_Close(h);
     }
+}
+
+// The send id of the last call the socket took whole, as writes come in pieces: a
+// call counts once its last byte went out, not before; what went out is dropped
+// from the buffer between writes, as the connection does.
+TEST(SimConnectSendBuffer, TellsTheLastCallTheSocketTookWhole) {
+    ScSendBuffer b;
+    for (std::uint32_t id = 1; id <= 3; ++id) {
+        ASSERT_TRUE(gf_scAppendCall(b, kScProtocol2020, ScCallKind::AIRemoveObject, id, ScObjectCall{1000 + id, 7}));
+    }
+    ASSERT_EQ(b.out.size(), 3 * kReleaseSize);
+    struct Step {
+        std::size_t write;  // bytes the socket takes now
+        std::uint32_t wholeThrough;
+    };
+    const Step steps[] = {{0, 0},
+                          {kReleaseSize - 1, 0},
+                          {1, 1},
+                          {kReleaseSize - 1, 1},
+                          {1, 2},
+                          {1, 2},
+                          {kReleaseSize - 1, 3}};
+    std::size_t total = 0;
+    for (const Step& step : steps) {
+        total += step.write;
+        SCOPED_TRACE(::testing::Message() << total << " bytes written");
+        gf_scWritten(b, step.write);
+        gf_scDropWritten(b);
+        EXPECT_EQ(b.wholeThrough, step.wholeThrough);
+    }
+    // Calls dropped unsent (the connection ended) never count as written.
+    ASSERT_TRUE(gf_scAppendCall(b, kScProtocol2020, ScCallKind::AIRemoveObject, 4, ScObjectCall{1004, 7}));
+    gf_scWritten(b, kReleaseSize - 1);
+    gf_scTakeUnsent(b);
+    EXPECT_EQ(b.wholeThrough, 3u);
 }

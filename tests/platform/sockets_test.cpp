@@ -2,11 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <vector>
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include "support/one_port_network.h"
 
 using namespace clv::platform;
 
@@ -116,4 +126,119 @@ TEST(Sockets, ConnectingToAClosedPortIsRefused) {
     EXPECT_EQ(lastSocketError(), 10061);
     ResolvedAddress bad;
     EXPECT_NE(resolvePassiveTcp("no-such-service", bad), 0);
+}
+
+// ---- ports away from another program's ------------------------------------------------
+
+namespace {
+
+// Ports free at the moment, each bound once by the system and given back.
+std::vector<std::uint16_t> lf_freePorts(std::size_t count) {
+    std::vector<std::unique_ptr<Socket>> held;
+    std::vector<std::uint16_t> ports;
+    for (std::size_t i = 0; i < count; ++i) {
+        held.push_back(std::make_unique<Socket>(openOnSystemPort(SOCK_DGRAM, false)));
+        ports.push_back(localPort(held.back()->handle()));
+    }
+    return ports;
+}
+
+bool lf_bindable(int type, std::uint16_t port) {
+    Socket probe(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    return bindIpv4(probe.handle(), false, port);
+}
+
+}  // namespace
+
+// The system's offers played by the test: ports of its choosing first, then
+// none (a range with nothing else free).
+struct AwayCase {
+    const char* name;
+    std::vector<int> offers;  // indexes into the test's free ports; -1: the system has none
+    std::vector<int> avoid;   // likewise
+    int chosen;               // index of the port taken; -1: one outside the system's offers
+};
+
+void PrintTo(const AwayCase& c, std::ostream* out) { *out << c.name; }
+
+class SocketAwayFrom : public ::testing::TestWithParam<AwayCase> {};
+
+TEST_P(SocketAwayFrom, TakesNoneOfTheAvoidedPorts) {
+    const AwayCase& c = GetParam();
+    const std::vector<std::uint16_t> free = lf_freePorts(3);
+    ASSERT_EQ(free.size(), 3u);
+    std::vector<std::uint16_t> avoid;
+    for (int i : c.avoid) avoid.push_back(free[static_cast<std::size_t>(i)]);
+    std::size_t asked = 0;
+    bool givenBackEarly = false;  // an avoided port offered before was free again at the next offer
+    const SystemPortChoice system = [&](int type, bool loopbackOnly) -> SocketHandle {
+        for (std::size_t before = 0; before < asked && before < c.offers.size(); ++before) {
+            if (c.offers[before] >= 0 && lf_bindable(type, free[static_cast<std::size_t>(c.offers[before])])) {
+                givenBackEarly = true;
+            }
+        }
+        if (asked >= c.offers.size() || c.offers[asked] < 0) {
+            ++asked;
+            errno = EADDRINUSE;
+            return kInvalidSocket;
+        }
+        const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        if (!bindIpv4(fd, loopbackOnly, free[static_cast<std::size_t>(c.offers[asked++])])) {
+            ::close(fd);
+            return kInvalidSocket;
+        }
+        return fd;
+    };
+    for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+        SCOPED_TRACE(type == SOCK_DGRAM ? "UDP" : "TCP");
+        asked = 0;
+        givenBackEarly = false;
+        Socket taken(openSocketAwayFrom(type, true, avoid, system));
+        ASSERT_TRUE(taken.isOpen()) << std::strerror(errno);
+        const std::uint16_t port = localPort(taken.handle());
+        EXPECT_EQ(localAddress(taken.handle()), "127.0.0.1");
+        EXPECT_EQ(std::count(avoid.begin(), avoid.end(), port), 0) << port;
+        if (c.chosen >= 0) {
+            EXPECT_EQ(port, free[static_cast<std::size_t>(c.chosen)]);
+        } else {
+            // Above the system's own range (Linux's ends at 60999 unless narrowed).
+            EXPECT_GT(port, 60999);
+        }
+        // Held while it asks again (else the system offers the same port again),
+        // given back once it has its port.
+        EXPECT_FALSE(givenBackEarly);
+        for (std::uint16_t avoided : avoid) EXPECT_TRUE(lf_bindable(type, avoided)) << avoided;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sockets, SocketAwayFrom,
+    ::testing::Values(AwayCase{"NothingToAvoid", {0}, {}, 0}, AwayCase{"AFreeFirstOffer", {0}, {1, 2}, 0},
+                      AwayCase{"AnAvoidedOfferIsHeldUntilAnother", {1, 0}, {1}, 0},
+                      AwayCase{"EveryAvoidedOneInTurn", {1, 2, 0}, {1, 2}, 0},
+                      AwayCase{"NoOtherOfferTakesOneAboveTheRange", {1, -1}, {1}, -1},
+                      AwayCase{"NoOfferAtAll", {-1}, {0}, -1}),
+    [](const ::testing::TestParamInfo<AwayCase>& info) { return std::string(info.param.name); });
+
+// The system itself, its ephemeral range narrowed to one port: an unbound sender
+// is given that port, a socket bound away from it is not, and the port stays
+// free for the program that takes it later.
+TEST(Sockets, AwayFromThePortTheSystemWouldGive) {
+    constexpr std::uint16_t kTheirs = 49005;
+    clv::test::OnePortNetwork network(kTheirs);
+    if (!network.entered()) GTEST_SKIP() << "no network namespace of the test's own: " << network.error();
+
+    Socket unbound(openUdpSocket());
+    ASSERT_TRUE(sendDatagram(unbound.handle(), "127.0.0.1", 9, "x"));
+    ASSERT_EQ(localPort(unbound.handle()), kTheirs) << "the system did not give its only port";
+    unbound.close();
+
+    for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+        SCOPED_TRACE(type == SOCK_DGRAM ? "UDP" : "TCP");
+        Socket ours(openSocketAwayFrom(type, false, {kTheirs}));
+        ASSERT_TRUE(ours.isOpen()) << std::strerror(errno);
+        EXPECT_NE(localPort(ours.handle()), kTheirs);
+        Socket theirs(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+        EXPECT_TRUE(bindIpv4(theirs.handle(), true, kTheirs)) << std::strerror(errno);
+    }
 }

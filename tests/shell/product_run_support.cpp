@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <tuple>
@@ -89,6 +90,11 @@ void ChildProcess::start(const fs::path& program, const std::vector<std::string>
     const std::string folderText = folder.string();
     const std::string outputText = output.string();
     const std::string errorsText = errors.empty() ? outputText : errors.string();
+    std::vector<std::pair<int, bool>> dispositions;  // close signal, ignored
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        dispositions.emplace_back(signal, std::find(ignoredSignals.begin(), ignoredSignals.end(), signal) !=
+                                              ignoredSignals.end());
+    }
 
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
@@ -99,6 +105,14 @@ void ChildProcess::start(const fs::path& program, const std::vector<std::string>
             errorsText == outputText ? out : ::open(errorsText.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(125);
         if (::chdir(folderText.c_str()) != 0) ::_exit(126);
+        // A test run as a background job of a script has SIGINT ignored, and its
+        // children would inherit that.
+        for (const auto& [signal, ignored] : dispositions) {
+            struct sigaction action {};
+            action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+            sigemptyset(&action.sa_mask);
+            if (::sigaction(signal, &action, nullptr) != 0) ::_exit(124);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

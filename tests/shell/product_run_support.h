@@ -54,6 +54,11 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();
 
+    // The close signals (SIGTERM, SIGINT, SIGHUP) the child starts with ignored, as
+    // under nohup or in a background job of a script; the others it starts with
+    // their default action, however the test itself was started.
+    std::vector<int> ignoredSignals;
+
     // Standard output and error go to `output`, or error to `errors` when given.
     void start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                const std::filesystem::path& folder, const std::map<std::string, std::string>& environment,

@@ -470,5 +470,79 @@ INSTANTIATE_TEST_SUITE_P(Program, CloseDuringTheStart,
                              return name;
                          });
 
+// A close signal ignored when the program is started stays ignored: under nohup
+// (SIGHUP), in a background job of a script (SIGINT). Sent while the program is
+// stopped, a signal it reads waits for it (pending), and closes it once it goes
+// on; an ignored one the system drops at once, and the program runs on until a
+// terminate signal closes it in order.
+struct IgnoredAtLaunch {
+    const char* name;
+    int ignored;  // 0: none
+    int sent;
+    bool survives;
+};
+
+void PrintTo(const IgnoredAtLaunch& c, std::ostream* out) { *out << c.name; }
+
+// Whether the signal waits for the process, in its own or its threads' shared set.
+bool lf_pending(long pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    bool pending = false;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+        const unsigned long long mask = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+        pending = pending || ((mask >> (signal - 1)) & 1u) != 0;
+    }
+    return pending;
+}
+
+class SignalIgnoredAtLaunch : public ProductRun, public ::testing::WithParamInterface<IgnoredAtLaunch> {};
+
+TEST_P(SignalIgnoredAtLaunch, StaysIgnored) {
+    const IgnoredAtLaunch& c = GetParam();
+    // A run that goes on until it is stopped: it waits for a simulator that never comes.
+    writeParameters({{"MSFS_2020", "true"},
+                     {"MSFS_INSTALL_PATH", (folder / "sim").string()},
+                     {"PORT_NUMBER", std::to_string(gf_freePort(SOCK_STREAM))}});
+    auto environment = userFolders();
+    environment["DISPLAY"] = display;
+    environment["CLV_SIMCONNECT_PORT"] = std::to_string(gf_freePort(SOCK_STREAM));
+    environment["CLV_TRAFFIC_PORT"] = std::to_string(gf_freePort(SOCK_DGRAM));
+    environment["CLV_QNH_PORT"] = std::to_string(gf_freePort(SOCK_DGRAM));
+    ChildProcess program;
+    if (c.ignored != 0) program.ignoredSignals = {c.ignored};
+    program.start(CLV_PROGRAM_PATH, {}, work, environment, folder / "logs" / "calvorinth.txt");
+    ASSERT_TRUE(gf_waitUntil([&] { return logHas("Waiting for MSFS 2020"); }, kStepLimit))
+        << report({{"calvorinth", &program}});
+
+    program.signal(SIGSTOP);
+    ASSERT_TRUE(program.waitForStop(kStepLimit)) << report({{"calvorinth", &program}});
+    const long pid = program.pid();
+    program.signal(c.sent);
+    EXPECT_EQ(lf_pending(pid, c.sent), !c.survives) << "SIG" << sigabbrev_np(c.sent) << " waits for the program";
+    program.signal(SIGCONT);
+
+    const std::string said = "Close signals ignored at launch (nohup, a background job) stay ignored: ";
+    if (c.ignored != 0) {
+        EXPECT_TRUE(logHas(said + "SIG" + sigabbrev_np(c.ignored) + "\n")) << log();
+    } else {
+        EXPECT_FALSE(logHas(said)) << log();
+    }
+    if (c.survives) program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(kExitLimit), std::optional<int>(0)) << report({{"calvorinth", &program}});
+    EXPECT_NE(log().find("Exiting: NOT YET SET"), std::string::npos) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, SignalIgnoredAtLaunch,
+                         ::testing::Values(IgnoredAtLaunch{"Nohup", SIGHUP, SIGHUP, true},
+                                           IgnoredAtLaunch{"BackgroundJob", SIGINT, SIGINT, true},
+                                           // The others close it as ever.
+                                           IgnoredAtLaunch{"NohupTerminated", SIGHUP, SIGTERM, false},
+                                           IgnoredAtLaunch{"NoneIgnored", 0, SIGHUP, false}),
+                         [](const ::testing::TestParamInfo<IgnoredAtLaunch>& info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace
 }  // namespace clv::test

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "movement_support.h"
+#include "support/log_capture.h"
 
 namespace clv::test {
 namespace {
@@ -275,6 +276,63 @@ TEST(WaitingStates, AreBoundedAfterTheCreationLeftTheQueue) {
         ASSERT_NE(rig.live(40001), nullptr);
         ASSERT_TRUE(rig.runUntil([&] { return rig.live(40001) == nullptr; }, 100));
         EXPECT_NEAR(static_cast<double>(currentTick() - kMovementNow), kSimStateBoundTicks, 15.0);
+    }
+}
+
+// The wait for a removal's acknowledgement counts from when the removal went out:
+// while the simulator does not read (a stall), it waits in our send buffer, however
+// long; once out, it is bounded as ever.
+TEST(WaitingStates, ARemovalIsBoundedFromWhenItWentOut) {
+    struct Row {
+        const char* name;
+        std::uint32_t stall;  // ticks the simulator reads nothing from the removal on
+        bool acknowledged;
+    };
+    const Row rows[] = {
+        {"out at once, never acknowledged", 0, false},
+        {"held unsent past the bound, never acknowledged", kSimStateBoundTicks + 1000, false},
+        {"held unsent past the bound, then acknowledged", kSimStateBoundTicks + 1000, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogCapture log;
+        EngineRig rig;
+        rig.sim.responder.on = true;
+        rig.sim.responder.answerRemovals = row.acknowledged;
+        trafficTickCount = kMovementNow;
+        rig.sim.wireStalledUntil = kMovementNow + row.stall;
+        LiveAc& ac = activeOnGround(rig, {sampleAt(kHome, 0, kMovementNow), sampleAt(kHome, 0, kMovementNow + 100000)}, 0);
+        removeAircraftFromSim(rig.engine, ac);
+        ASSERT_TRUE(rig.runUntil([&] { return !rig.sim.removals.empty(); }, 100));
+        const std::uint32_t wentOut = std::max(rig.sim.removals[0].tick, rig.sim.wireStalledUntil);
+        const auto forgotten = [&] {
+            const std::vector<std::string> lines = log.lines();
+            return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+                return l.find("not acknowledged within 60 s: forgotten") != std::string::npos;
+            });
+        };
+
+        if (row.stall > 0) {
+            // Still waiting at the end of the stall, far past the bound counted from the request.
+            rig.run(wentOut - 1 - currentTick());
+            ASSERT_NE(rig.live(40001), nullptr);
+            EXPECT_EQ(rig.live(40001)->simState, AcSimState::RemovingFromSim);
+            EXPECT_FALSE(forgotten());
+        }
+        if (row.acknowledged) {
+            ASSERT_TRUE(rig.runUntil([&] { return rig.live(40001) == nullptr; }, 100));
+            EXPECT_FALSE(forgotten());
+            continue;
+        }
+        // Once out, it waits up to the bound ...
+        rig.run(wentOut + kSimStateBoundTicks - 10 - currentTick());
+        ASSERT_NE(rig.live(40001), nullptr);
+        EXPECT_EQ(rig.live(40001)->simState, AcSimState::RemovingFromSim);
+        EXPECT_FALSE(forgotten());
+        // ... and no longer.
+        ASSERT_TRUE(rig.runUntil([&] { return rig.live(40001) == nullptr; }, 100));
+        EXPECT_NEAR(static_cast<double>(currentTick() - wentOut), kSimStateBoundTicks, 15.0);
+        EXPECT_TRUE(forgotten());
     }
 }
 

@@ -99,8 +99,10 @@ void FakeSimLink::appendRemovalLocked(std::uint32_t objectId) {
         simObjects.erase(objectId);
         std::erase_if(pending_, [objectId](const Pending& p) { return p.objectId == objectId; });
     }
+    const std::uint32_t sent = std::max(now, wireStalledUntil);
+    postAt(sent, SimEvent{objectId, 0, 0, SimEventKind::RemovalSent, 0.0, 0.0});
     if (responder.on && responder.answerRemovals)
-        postAt(now + responder.removeDelay, SimEvent{objectId, 0, 0, SimEventKind::ObjectRemoved, 0.0, 0.0});
+        postAt(sent + responder.removeDelay, SimEvent{objectId, 0, 0, SimEventKind::ObjectRemoved, 0.0, 0.0});
 }
 
 void FakeSimLink::appendClientEventLocked(const ClientEventCmd& command) {

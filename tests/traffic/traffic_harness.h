@@ -48,6 +48,10 @@ public:
     float fps = 60.0f;
     std::set<std::uint32_t> busyTicks;  // the queue lock is held elsewhere during these ticks
     bool userOnGroundValue = false;
+    // The link's side, with the responder on or off: a removal goes out (RemovalSent)
+    // on the tick it is handed over, or at this tick when that is later: a
+    // simulator that does not read until then keeps it in our send buffer.
+    std::uint32_t wireStalledUntil = 0;
     UserAcData user;      // what requestUserAcData returns
     bool failed = false;  // simConnectFailed
     bool refuseAcInRange = false;
@@ -64,8 +68,8 @@ public:
     // first aircraft-within-range request at least `bindDelay` ticks later that finds
     // the object within the requested radius of the user aircraft (any distance while
     // the user's position is unknown); a removal handed over comes back as
-    // ObjectRemoved `removeDelay` ticks later; a refused title comes back as
-    // CreationFailed on the next tick.
+    // ObjectRemoved `removeDelay` ticks after it went out; a refused title comes
+    // back as CreationFailed on the next tick.
     //
     // With a terrain, every aircraft-within-range request also reports the ground
     // under every object (its last position block, else where it was created), as

@@ -6,10 +6,17 @@
 
 #include <fmt/format.h>
 
+#include <sys/socket.h>
+
+#include "tools/ports/program_ports.h"
+
 namespace clv {
 
 FeedSender::FeedSender(FeedTarget target) : target_(std::move(target)) {
-    socket_.adopt(platform::openUdpSocket());
+    // Unbound, the first datagram would take a port of the system's choosing,
+    // which may be one the program is about to take for its readers.
+    socket_.adopt(platform::openSocketAwayFrom(SOCK_DGRAM, false,
+                                               gf_programPorts({target_.trafficPort, target_.qnhPort})));
     if (!socket_.isOpen()) throw std::runtime_error(fmt::format("no UDP socket: error {}", platform::lastSocketError()));
 }
 

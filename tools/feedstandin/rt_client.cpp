@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "tools/ports/program_ports.h"
+
 namespace clv {
 
 namespace {
@@ -43,7 +45,7 @@ void RtClient::run() {
         platform::ResolvedAddress address;
         platform::SocketHandle fd = platform::kInvalidSocket;
         if (platform::resolveTcp(options_.host, std::to_string(options_.port), address) == 0)
-            fd = platform::connectTo(address);
+            fd = platform::connectAwayFrom(address, gf_programPorts({options_.port}));
         if (fd == platform::kInvalidSocket) {
             if (!waitedNote && onLine_) onLine_(fmt::format("# waiting for the program on port {}", options_.port));
             waitedNote = true;

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sockets.h"
+#include "tools/ports/program_ports.h"
 #include "tools/simproxy/read_pacing.h"
 #include "tools/simproxy/reply_stretcher.h"
 
@@ -79,7 +81,9 @@ struct Pair {
 };
 
 int lf_listen(std::uint16_t port, int receiveBuffer, std::uint16_t& bound) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Port 0: a free port, but none of the program's, which it may not have taken yet.
+    int fd = port == 0 ? clv::platform::openSocketAwayFrom(SOCK_STREAM, true, clv::gf_programPorts())
+                       : ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -91,7 +95,7 @@ int lf_listen(std::uint16_t port, int receiveBuffer, std::uint16_t& bound) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(port);
     socklen_t n = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+    if ((port != 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) || ::listen(fd, 8) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
         ::close(fd);
         return -1;
@@ -100,8 +104,11 @@ int lf_listen(std::uint16_t port, int receiveBuffer, std::uint16_t& bound) {
     return fd;
 }
 
-int lf_connect(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int lf_connect(std::uint16_t port, std::uint16_t listening) {
+    // From a port that is none of the program's: unbound, the system could give
+    // this end one of them.
+    int fd = clv::platform::openSocketAwayFrom(SOCK_STREAM, true, clv::gf_programPorts({port, listening}));
+    if (fd < 0) return -1;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -282,7 +289,7 @@ int main(int argc, char** argv) {
         }
         if (fds[0].revents & POLLIN) {
             const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            const int sim = client >= 0 ? lf_connect(toPort) : -1;
+            const int sim = client >= 0 ? lf_connect(toPort, bound) : -1;
             if (sim >= 0) {
                 auto p = std::make_unique<Pair>();
                 p->client = client;

@@ -14,13 +14,17 @@
 
 #include <fmt/format.h>
 
+#include "platform/sockets.h"
+#include "tools/ports/program_ports.h"
 #include "tools/simstandin/standin_internal.h"
 
 namespace clv::standin {
 
 nlohmann::json gf_standInCommand(std::uint16_t controlPort, const nlohmann::json& request, int silenceMs) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket failed");
+    // Bound away from the program's ports: its traffic reader, among others, may
+    // not have taken its port yet.
+    int fd = platform::openSocketAwayFrom(SOCK_STREAM, true, gf_programPorts({controlPort}));
+    if (fd < 0) throw std::runtime_error(fmt::format("socket failed: {}", std::strerror(errno)));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(controlPort);

@@ -4,6 +4,7 @@
 #include "tools/simstandin/standin.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -19,6 +20,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/sockets.h"
+#include "tools/ports/program_ports.h"
 #include "tools/simstandin/standin_internal.h"
 
 namespace clv::standin {
@@ -28,15 +31,25 @@ namespace {
 constexpr std::size_t kMaxClientBacklog = 64u << 20;  // unsent bytes before a client is dropped
 
 int lf_listen(std::uint16_t port, std::uint16_t& bound) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error(fmt::format("socket failed: {}", std::strerror(errno)));
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+    int fd = -1;
+    bool bound0 = false;
+    if (port == 0) {
+        // A free port, but none of the program's, which it may not have taken yet.
+        fd = platform::openSocketAwayFrom(SOCK_STREAM, true, gf_programPorts());
+        bound0 = fd >= 0;
+    } else {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    }
+    if (fd < 0) throw std::runtime_error(fmt::format("socket failed: {}", std::strerror(errno)));
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+    if ((!bound0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ||
+        ::listen(fd, 16) != 0) {
         const int error = errno;
         ::close(fd);
         throw std::runtime_error(fmt::format("cannot listen on 127.0.0.1:{}: {}", port, std::strerror(error)));
