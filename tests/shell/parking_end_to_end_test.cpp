@@ -227,6 +227,32 @@ LatLon lf_positionAt(const GroundTrack& track, double t) {
     return track.points.back().second;
 }
 
+// Where the stand-in's clock lies on ours. Its times (history, call log) count from
+// its own start, which comes after its launch by however long the process takes to
+// start: a tenth of a second here, seconds on a busy machine. Its status reply says
+// its time; our clock before and after the question brackets its start, and the
+// tightest of a few brackets is kept.
+struct StandInStart {
+    Clock::time_point earliest;
+    Clock::time_point latest;
+};
+
+std::optional<StandInStart> lf_standInStart(ControlLink& control) {
+    std::optional<StandInStart> tightest;
+    for (int i = 0; i < 5; ++i) {
+        const Clock::time_point before = Clock::now();
+        const json answer = control.command({{"cmd", "status"}});
+        const Clock::time_point after = Clock::now();
+        if (!answer.is_object() || !answer.value("ok", false) || !answer.contains("t")) return std::nullopt;
+        const auto t = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(answer["t"].get<double>()));
+        const StandInStart bracket{before - t, after - t};
+        if (!tightest || bracket.latest - bracket.earliest < tightest->latest - tightest->earliest) tightest = bracket;
+    }
+    return tightest;
+}
+
+double lf_seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
 std::vector<LatLon> lf_corners(const GroundTrack& track) {
     std::vector<LatLon> corners;
     for (const auto& [t, p] : track.points) corners.push_back(p);
@@ -260,7 +286,6 @@ TEST_F(ParkingEndToEnd, TheDemoAirportFillsWithStaticAircraftTakesItsGroundTraff
     ASSERT_FALSE(HasFatalFailure());
     const json scenario = json::parse(gf_readIfThere(gf_demoFolder() / "simstandin_scenario.json"));
     const LatLon user{scenario["user"]["lat"].get<double>(), scenario["user"]["lon"].get<double>()};
-    const Clock::time_point beforeStandIn = Clock::now();
     ChildProcess sim;
     startDemoSimStandIn(sim, gf_demoFolder() / "simstandin_scenario.json");
     ASSERT_FALSE(HasFatalFailure());
@@ -278,6 +303,8 @@ TEST_F(ParkingEndToEnd, TheDemoAirportFillsWithStaticAircraftTakesItsGroundTraff
     };
     ControlLink control(simControlPort);
     ASSERT_TRUE(control.connected());
+    const std::optional<StandInStart> standInStart = lf_standInStart(control);
+    ASSERT_TRUE(standInStart.has_value()) << everything();
 
     // The demo airport becomes the park airport, its file is read and planned.
     ASSERT_TRUE(gf_waitUntil([&] { return logHas("The park airport is") || !program.running(); }, 2 * kStepLimit))
@@ -423,7 +450,11 @@ TEST_F(ParkingEndToEnd, TheDemoAirportFillsWithStaticAircraftTakesItsGroundTraff
         }
         return json();
     };
-    const double standInOffset = std::chrono::duration<double>(feedStart - beforeStandIn).count();
+    // Seconds from feedStart to a stand-in time, as late and as early as its clock
+    // may lie. The feed stand-in starts its lines after feedStart: measured from it,
+    // a playback lags at most as much as it does.
+    const double latestOffset = lf_seconds(standInStart->latest - feedStart);
+    const double earliestOffset = lf_seconds(standInStart->earliest - feedStart);
     for (const GroundTrack& track : tracks) {
         SCOPED_TRACE(track.callsign);
         const std::vector<LatLon> corners = lf_corners(track);
@@ -438,7 +469,7 @@ TEST_F(ParkingEndToEnd, TheDemoAirportFillsWithStaticAircraftTakesItsGroundTraff
                 break;
             }
         }
-        // The feed time (since feedStart) at which the stand-in first had it at the end.
+        // The stand-in's time at which it first had it at the end.
         std::optional<double> reachedEnd;
         json history;
         gf_waitUntil(
@@ -447,7 +478,7 @@ TEST_F(ParkingEndToEnd, TheDemoAirportFillsWithStaticAircraftTakesItsGroundTraff
                 if (history.is_object()) {
                     for (const json& p : history["points"]) {
                         if (lf_metres(lastLine, LatLon{p["lat"].get<double>(), p["lon"].get<double>()}) < kAtEnd) {
-                            reachedEnd = p["t"].get<double>() - standInOffset;
+                            reachedEnd = p["t"].get<double>();
                             break;
                         }
                     }
@@ -461,7 +492,7 @@ TEST_F(ParkingEndToEnd, TheDemoAirportFillsWithStaticAircraftTakesItsGroundTraff
             const json& points = history["points"];
             for (std::size_t i = 0; i < points.size(); i += std::max<std::size_t>(1, points.size() / 40)) {
                 const json& p = points[i];
-                text += fmt::format("t={:.1f} {:.6f},{:.6f} hdg {:.0f}; ", p["t"].get<double>() - standInOffset,
+                text += fmt::format("t={:.1f} {:.6f},{:.6f} hdg {:.0f}; ", p["t"].get<double>() + latestOffset,
                                     p["lat"].get<double>(), p["lon"].get<double>(), p["heading_deg"].get<double>());
             }
             return text;
@@ -473,8 +504,10 @@ TEST_F(ParkingEndToEnd, TheDemoAirportFillsWithStaticAircraftTakesItsGroundTraff
             EXPECT_TRUE(p["on_ground"].get<bool>());
         }
         EXPECT_LE(worst, 15.0);
-        EXPECT_GE(*reachedEnd, endFeedSeconds + kParkingPlayedLate - kParkingLineEvery) << "ahead of the 30 s delay";
-        EXPECT_LE(*reachedEnd, endFeedSeconds + kParkingPlayedLate + kParkingPlayedLate + kParkingLineEvery) << "far behind it";
+        EXPECT_GE(*reachedEnd + latestOffset, endFeedSeconds + kParkingPlayedLate - kParkingLineEvery)
+            << "ahead of the 30 s delay";
+        EXPECT_LE(*reachedEnd + earliestOffset, endFeedSeconds + kParkingPlayedLate + kParkingPlayedLate + kParkingLineEvery)
+            << "far behind it";
     }
 
     // The map of the run, kept as an artifact of the test.

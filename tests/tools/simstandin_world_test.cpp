@@ -34,8 +34,11 @@ TEST_F(StandIn, KeepsTheTrackOfEachAiAircraftOnASlopingGroundAndDrawsTheMap) {
     const double blocks[][8] = {{50.0, 8.5, 0, 0, 0.0, 5005.0, 0, 10},
                                 {north, 8.5, 0, 0, 0.1, 5005.0 + rise, 0, 10},
                                 {north, 8.5, 0, 0, 0.2, 4000.0, 0, 10}};  // below the ground
+    // The status reply's time is the history's clock: the points lie between the two.
+    const double before = sim.command({{"cmd", "status"}})["t"].get<double>();
     for (const auto& b : blocks) SimConnect_SetDataOnSimObject(h, 402, id, 0, 0, sizeof b, b);
     ASSERT_TRUE(pumpUntil(h, [&] { return object(id)["position_updates"] == 3; }));
+    const double after = sim.command({{"cmd", "status"}})["t"].get<double>();
     o = object(id);
     EXPECT_NEAR(o["agl_ft"].get<double>(), 5.0, 1e-6);  // put back onto the ground
     EXPECT_TRUE(o["on_ground"].get<bool>());
@@ -54,6 +57,8 @@ TEST_F(StandIn, KeepsTheTrackOfEachAiAircraftOnASlopingGroundAndDrawsTheMap) {
     EXPECT_TRUE(track["points"][1]["on_ground"].get<bool>());
     EXPECT_NEAR(track["points"][2]["alt_ft"].get<double>(), 5005.0 + rise, 1e-6);
     EXPECT_LE(track["points"][0]["t"].get<double>(), track["points"][2]["t"].get<double>());
+    EXPECT_LE(before, track["points"][0]["t"].get<double>());
+    EXPECT_LE(track["points"][2]["t"].get<double>(), after);
     EXPECT_FALSE(sim.command({{"cmd", "history"}, {"id", 4242}})["ok"].get<bool>());
 
     const std::string svg = standin::gf_trackMapSvg(history);

@@ -127,6 +127,9 @@ json SimStandIn::Impl::execute(const json& request) {
         reply["frames"] = framesSent;
         reply["objects"] = objects.size();
         reply["ai_objects"] = aiCount();
+        // The clock of the history and the call log, so that a client can place
+        // their times on its own clock.
+        reply["t"] = std::chrono::duration<double>(Clock::now() - startedAt).count();
     } else if (cmd == "set_user" || cmd == "teleport") {
         if (request.contains("ground_elevation_ft")) {
             scenario.groundElevationFt = request["ground_elevation_ft"].get<double>();
