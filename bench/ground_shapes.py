@@ -232,9 +232,11 @@ def record(binary, port, until, out_dir):
 
 # ---- the figures ---------------------------------------------------------------------------
 
-def interpolate(points, t):
-    """Position, heading and on-ground of an object at time t (points sorted by time)."""
-    times = [p["t"] for p in points]
+def interpolate(points, t, times=None):
+    """Position, heading and on-ground of an object at time t (points sorted by time,
+    `times` their times)."""
+    if times is None:
+        times = [p["t"] for p in points]
     i = bisect.bisect_right(times, t)
     if i == 0:
         p = points[0]
@@ -354,7 +356,8 @@ def analyse(shapes_path, feed_output, out_dir):
             hi_t = min(pts[-1]["t"], last, o["gone"] if o["gone"] is not None else run_end)
             n = int((hi_t - lo_t) / step)
             grid = [lo_t + k * step for k in range(n + 1)]
-            at = [interpolate(pts, t) for t in grid]
+            times = [p["t"] for p in pts]
+            at = [interpolate(pts, t, times) for t in grid]
             w2, w1 = int(round(2.0 / step)), int(round(1.0 / step))
             for k in range(len(grid) - w2):
                 a, b = at[k], at[k + w2]
@@ -376,7 +379,7 @@ def analyse(shapes_path, feed_output, out_dir):
                 if kt <= 0.4:
                     continue
                 move = bearing(a, b)
-                mid = interpolate(pts, grid[k] + 0.5)[2]
+                mid = interpolate(pts, grid[k] + 0.5, times)[2]
                 off = angle_between(mid, move)
                 if off > 90.0:
                     backwards += step

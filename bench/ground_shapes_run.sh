@@ -14,7 +14,7 @@
 #
 #   bench/ground_shapes_run.sh
 #
-# About six minutes. The run goes in a temporary folder (kept; its path is
+# About five minutes. The run goes in a temporary folder (kept; its path is
 # printed), with ports of its own and a private Xvfb, as bench/load_run.sh's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
