@@ -174,6 +174,15 @@ TEST_F(RunScript, RefusesTwoPortVariablesWithOneValueAndNamesBoth) {
     }
 }
 
+TEST_F(RunScript, RefusesATrafficScriptItCannotRead) {
+    fs::create_directories(folder / "a_folder");
+    for (const fs::path& given : {folder / "no_such.trk", folder / "a_folder"}) {
+        SCOPED_TRACE(given.string());
+        environment["CLV_TRAFFIC_SCRIPT"] = given.string();
+        expectRefusedWith(fmt::format("CLV_TRAFFIC_SCRIPT={} is no readable file", given.string()));
+    }
+}
+
 TEST_F(RunScript, RefusesAPortVariableThatIsNoPort) {
     environment["CLV_QNH_PORT"] = "49x04";
     expectRefusedWith("CLV_QNH_PORT=49x04 is no port number");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "simstandin_fixture.h"
@@ -71,6 +72,38 @@ TEST_F(StandIn, KeepsTheTrackOfEachAiAircraftOnASlopingGroundAndDrawsTheMap) {
     // A given centre and radius: 500 m around the aircraft, a 200 m bar.
     const std::string near = standin::gf_trackMapSvg(history, standin::MapView{50.0, 8.5, 500.0 / 1852.0});
     EXPECT_NE(near.find(">200 m</text>"), std::string::npos) << near;
+    SimConnect_Close(h);
+}
+
+// The status names the clock of the history beside the system's: a reader puts a
+// position block on the system's time line, where it lies between the moments
+// before it was sent and after it was applied.
+TEST_F(StandIn, StatusPutsTheHistoryClockOnTheSystemClock) {
+    start(baseScenario());
+    SimConnectHandle h = connect();
+    registerProgram(h);
+    const std::uint32_t id = createAi(h, "Boeing 737-800 Ryanair", "RYR2", ScInitPosition{50.0, 8.5, 0.0, 0, 0, 0, 0, 0});
+    const auto systemNow = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    const double sentAfter = systemNow();
+    const double block[8] = {50.001, 8.5, 0, 0, 0.0, 5.0, 0, 10};
+    SimConnect_SetDataOnSimObject(h, 402, id, 0, 0, sizeof block, block);
+    ASSERT_TRUE(pumpUntil(h, [&] { return object(id)["position_updates"] == 1; }));
+    const double appliedBefore = systemNow();
+    const json status = sim.command({{"cmd", "status"}});
+    const double statusAfter = systemNow();
+    const double pointT = sim.command({{"cmd", "history"}, {"id", id}})["tracks"][0]["points"][0]["t"].get<double>();
+
+    ASSERT_TRUE(status.contains("t") && status.contains("unix_time")) << status.dump();
+    const double unixTime = status["unix_time"].get<double>();
+    EXPECT_GE(unixTime, appliedBefore);
+    EXPECT_LE(unixTime, statusAfter);
+    EXPECT_GE(status["t"].get<double>(), pointT);
+    // A millisecond for the two clocks read one after the other.
+    const double pointOnSystemClock = unixTime - status["t"].get<double>() + pointT;
+    EXPECT_GE(pointOnSystemClock, sentAfter - 0.001);
+    EXPECT_LE(pointOnSystemClock, appliedBefore + 0.001);
     SimConnect_Close(h);
 }
 

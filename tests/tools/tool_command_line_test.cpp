@@ -3,8 +3,12 @@
 // follows a command line the tool cannot take).
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -163,6 +167,51 @@ TEST(ToolCommandLine, FeedStandInRefusesAQnhThatIsNoJson) {
         EXPECT_NE(run.err.find("--qnh takes a JSON value"), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
+}
+
+
+// The feed stand-in says when its lines went out, on the system clock: the time it
+// names is the first line's time stamp, and every line is stamped from it.
+TEST(ToolCommandLine, FeedStandInNamesTheMomentItsLinesStartFrom) {
+    TempFolder folder;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    folder.write("taxi.trk",
+                 "aircraft hexid=4510001 callsign=EZY45 type=A320\n"
+                 "  0    47.4581 8.5481 1416 12 280 0 ground\n"
+                 "  0.3  47.4582 8.5479 1416 12 280 0 ground\n");
+    const auto systemNow = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    const double before = systemNow();
+    const CommandLineToolRun run = lf_run(folder, CLV_FEEDSTANDIN_PATH,
+                                          fmt::format("--script '{}' --traffic-port {}",
+                                                      (folder / "taxi.trk").string(), ntohs(address.sin_port)));
+    const double after = systemNow();
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string tag = "# 2 traffic lines, offset 0 at Unix time ";
+    const auto at = run.out.find(tag);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const double start = std::stod(run.out.substr(at + tag.size()));
+    EXPECT_GE(start, before - 0.001);
+    EXPECT_LE(start, after);
+    // The stamp is field 14, written with two decimals.
+    for (const double offset : {0.0, 0.3}) {
+        char buffer[2048];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        ASSERT_GT(got, 0);
+        std::string line(buffer, static_cast<std::size_t>(got));
+        std::size_t field = 0;
+        for (int i = 0; i < 14; ++i) field = line.find(',', field) + 1;
+        EXPECT_NEAR(std::stod(line.substr(field)), start + offset, 0.0051) << line;
+    }
+    ::close(fd);
 }
 
 }  // namespace

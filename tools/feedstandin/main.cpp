@@ -183,23 +183,24 @@ double lf_nowSeconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::vector<clv::TimedLine> lf_lines(const Options& o) {
+// The lines to send, those made here stamped from `now` (Unix time).
+std::vector<clv::TimedLine> lf_lines(const Options& o, double now) {
     if (o.script) {
         const std::string text = lf_readFile(*o.script);
         try {
-            return gf_linesOfScript(gf_readTrackScript(text), lf_nowSeconds());
+            return gf_linesOfScript(gf_readTrackScript(text), now);
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(fmt::format("{}: {}", *o.script, e.what()));
         }
     }
     if (o.load) {
         std::vector<clv::TimedLine> lines;
-        for (clv::LoadLine& l : gf_loadScenario(*o.load, lf_nowSeconds())) lines.push_back(std::move(l.line));
+        for (clv::LoadLine& l : gf_loadScenario(*o.load, now)) lines.push_back(std::move(l.line));
         return lines;
     }
     if (o.replay) {
         std::optional<double> from;
-        if (o.restamp) from = lf_nowSeconds();
+        if (o.restamp) from = now;
         return gf_readReplayLines(lf_readFile(*o.replay), from);
     }
     return {};
@@ -209,7 +210,8 @@ int lf_run(const Options& o) {
     // The lines are stamped from now: they go out from now too, not from when making
     // them ended (the load scenario takes a second or more to make).
     auto stampedAt = std::chrono::steady_clock::now();
-    std::vector<clv::TimedLine> lines = lf_lines(o);
+    double startedAt = lf_nowSeconds();
+    std::vector<clv::TimedLine> lines = lf_lines(o, startedAt);
     if (o.print) {
         for (const auto& l : lines) fmt::print("{:8.2f} {}\n", l.offset, l.text);
         return 0;
@@ -240,14 +242,18 @@ int lf_run(const Options& o) {
     }
     if (!lines.empty()) {
         do {
+            // When each line went out, for a reader of what the program made of it.
+            print(fmt::format("# {} traffic line{}, offset 0 at Unix time {:.3f}", lines.size(),
+                              lines.size() == 1 ? "" : "s", startedAt));
             std::size_t sent = sender.play(lines, o.speed, g_stop, stampedAt);
             print(fmt::format("# {} traffic line{} sent", sent, sent == 1 ? "" : "s"));
             stampedAt = std::chrono::steady_clock::now();  // the next round starts now
+            startedAt = lf_nowSeconds();
             if (o.restamp && o.loop && !lines.empty()) {
                 // Each round looks live again.
                 std::string all;
                 for (const auto& l : lines) all += l.text + "\n";
-                lines = gf_readReplayLines(all, lf_nowSeconds() + lines.front().offset);
+                lines = gf_readReplayLines(all, startedAt + lines.front().offset);
             }
         } while (o.loop && !g_stop.load());
     }

@@ -2,6 +2,7 @@
 // add_object, ...), calls made to fail, and the world read back (objects, the
 // call log, the position history the map is drawn from).
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -127,9 +128,10 @@ json SimStandIn::Impl::execute(const json& request) {
         reply["frames"] = framesSent;
         reply["objects"] = objects.size();
         reply["ai_objects"] = aiCount();
-        // The clock of the history and the call log, so that a client can place
-        // their times on its own clock.
+        // The clock of "history" and "log" beside the system's, read together, so
+        // that a reader can put both on one time line.
         reply["t"] = std::chrono::duration<double>(Clock::now() - startedAt).count();
+        reply["unix_time"] = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     } else if (cmd == "set_user" || cmd == "teleport") {
         if (request.contains("ground_elevation_ft")) {
             scenario.groundElevationFt = request["ground_elevation_ft"].get<double>();

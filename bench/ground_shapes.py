@@ -1,0 +1,444 @@
+#!/usr/bin/env python3
+"""Ground movement as real feeds make it, black-box: the feed stand-in's track script of
+the shapes, a recorder of what the stand-in simulator saw, and the figures per shape.
+
+  ground_shapes.py track SCRIPT.trk SHAPES.json
+      writes the track script (one line per point, every 2 s) and the shapes' lines
+  ground_shapes.py record SIMSTANDIN CONTROL_PORT UNTIL OUT_DIR
+      polls the stand-in's call log for creations and removals until the Unix time
+      UNTIL, then saves them, the position history and the stand-in's clock
+  ground_shapes.py analyse SHAPES.json FEED_OUTPUT OUT_DIR
+      prints the figures of each shape (FEED_OUTPUT: the feed stand-in's output,
+      which names the Unix time of its offset 0)
+
+bench/ground_shapes_run.sh runs the three around the program.
+
+The shapes, each aircraft at a place of its own west of Zurich's apron, more than
+1 nm from the demo's user aircraft (so that no aircraft is in its way) and within
+5 nm of the park airport:
+  1 stand_jump     appears standing 25 m from stand F55 (placed on it); its lines
+                   stand for 64 s, jump 281 m, and 32 s later lie 249 m from F55
+  2 taxi_jump_D    taxiing east at 20 kt, a line every 2 s; the feed jumps D m aside
+                   (north) and goes on there; D = 180, 250, 300, 400, 450
+    taxi_2jump_D   the same, and 32 s after the jump back onto the first line
+  3 stale38        taxiing, then 26 lines (50 s) of one position at 38 kt, then a
+                   jump of 391 m, then 5 kt
+  4 stale155_S    its position stale from the first line (lines 14-19 kt) for
+                   S = 16 or 40 s, then a jump of 155 m, then taxiing at 17 kt
+  5 spike6/spike8  taxiing at 15 kt; the lines lie 300 m off the way for 6 (8) s
+  6 takeoff        taxies in and stands heading 23 deg, lines step back 11.6 m, then a take-off
+                   roll on 275 deg, 10 kt rising to 80 kt (52 kt after 21 s)
+"""
+import bisect
+import json
+import math
+import os
+import subprocess
+import sys
+import time
+
+EARTH_M = 6371008.8
+KT = 1852.0 / 3600.0          # m/s per knot
+DELAY = 30.0                  # seconds from a line's arrival to its playing
+ELEVATION = 1416              # ft, Zurich (the stand-in's ground)
+LEAD = 20.0                   # seconds of the feed before the first shape starts
+STAGGER = 2.0                 # seconds between the shapes' starts
+STAND_F55 = (47.458500, 8.550551)
+
+
+def dest(lat, lon, bearing, dist):
+    la, lo, b, d = math.radians(lat), math.radians(lon), math.radians(bearing), dist / EARTH_M
+    la2 = math.asin(math.sin(la) * math.cos(d) + math.cos(la) * math.sin(d) * math.cos(b))
+    lo2 = lo + math.atan2(math.sin(b) * math.sin(d) * math.cos(la), math.cos(d) - math.sin(la) * math.sin(la2))
+    return math.degrees(la2), math.degrees(lo2)
+
+
+def distance(a, b):
+    la1, lo1, la2, lo2 = map(math.radians, (a[0], a[1], b[0], b[1]))
+    h = math.sin((la2 - la1) / 2) ** 2 + math.cos(la1) * math.cos(la2) * math.sin((lo2 - lo1) / 2) ** 2
+    return 2 * EARTH_M * math.asin(min(1.0, math.sqrt(h)))
+
+
+def bearing(a, b):
+    la1, lo1, la2, lo2 = map(math.radians, (a[0], a[1], b[0], b[1]))
+    y = math.sin(lo2 - lo1) * math.cos(la2)
+    x = math.cos(la1) * math.sin(la2) - math.sin(la1) * math.cos(la2) * math.cos(lo2 - lo1)
+    return math.degrees(math.atan2(y, x)) % 360.0
+
+
+def angle_between(a, b):
+    d = abs(a - b) % 360.0
+    return 360.0 - d if d > 180.0 else d
+
+
+# ---- the shapes ------------------------------------------------------------------------
+# A line: (t, lat, lon, gs, track, takeoff); t in seconds from the shape's start.
+
+def taxi(start, track, speeds, t0=0.0, step=2.0):
+    """Lines along one track from `start`, one per step, at the speeds given per line."""
+    lines, pos, t = [], start, t0
+    for i, gs in enumerate(speeds):
+        if i:
+            pos = dest(pos[0], pos[1], track, (speeds[i - 1] + gs) / 2 * KT * step)
+        lines.append([t, pos[0], pos[1], gs, track, False])
+        t += step
+    return lines
+
+
+def taxi_then_stop(start, track, knots, seconds):
+    speeds = [knots] * (int(seconds / 2) + 1) + [knots * 0.75, knots * 0.5, knots * 0.25, 0.0] + [0.0] * 10
+    return taxi(start, track, speeds)
+
+
+def shape_stand_jump():
+    p0 = dest(*STAND_F55, 0.0, 25.0)             # 25 m north of it; F54 and F56 lie 48 m west and east
+    p1 = dest(*p0, 315.0, 281.0)
+    p2 = dest(*STAND_F55, 260.0, 249.0)
+    lines = [[t, *p0, 0.0, 90.0, False] for t in range(0, 64, 2)]
+    lines += [[t, *p1, 0.0, 90.0, False] for t in range(64, 96, 2)]
+    lines += [[t, *p2, 0.0, 90.0, False] for t in range(96, 202, 2)]
+    return lines, {"stand": "F55", "stand_lat": STAND_F55[0], "stand_lon": STAND_F55[1],
+                   "jumps_m": [round(distance(p0, p1), 1), round(distance(p1, p2), 1)],
+                   "from_stand_m": [round(distance(STAND_F55, p0), 1), round(distance(STAND_F55, p2), 1)]}
+
+
+def shape_taxi_jump(start, aside, back_after):
+    lines = taxi_then_stop(start, 90.0, 20.0, 120)
+    for line in lines:
+        if line[0] >= 40 and (back_after is None or line[0] < 40 + back_after):
+            line[1], line[2] = dest(line[1], line[2], 0.0, aside)
+    return lines, {"aside_m": aside, "jumps": 1 if back_after is None else 2}
+
+
+def shape_stale38(start):
+    speeds = [20 + i * 18 / 14 for i in range(15)]               # t 0..28: 20 kt rising to 38
+    lines = taxi(start, 90.0, speeds)
+    stale = lines[-1][1:3]
+    lines += [[t, *stale, 38.0, 90.0, False] for t in range(30, 82, 2)]   # 26 lines, 50 s
+    jumped = dest(*stale, 90.0, 391.0)
+    lines.append([82, *jumped, 38.0, 90.0, False])
+    lines += taxi(dest(*jumped, 90.0, 5 * KT * 2), 90.0, [5.0] * 15 + [0.0] * 10, t0=84)
+    return lines, {"stale_lines": 26, "jump_m": 391}
+
+
+def shape_stale155(start, stale):
+    knots = [14, 15, 16, 17, 18, 19, 17, 15]
+    lines = [[t, *start, float(knots[(t // 2) % len(knots)]), 90.0, False] for t in range(0, stale + 2, 2)]
+    lines += taxi(dest(*start, 90.0, 155.0), 90.0, [17.0] * 22 + [12.0, 8.0, 4.0] + [0.0] * 8, t0=stale + 2)
+    return lines, {"stale_s": stale, "jump_m": 155}
+
+
+def shape_spike(start, seconds):
+    lines = taxi_then_stop(start, 90.0, 15.0, 100)
+    for line in lines:
+        if 40 <= line[0] < 40 + seconds:
+            line[1], line[2] = dest(line[1], line[2], 0.0, 300.0)
+    return lines, {"spike_s": seconds, "off_m": 300}
+
+
+def shape_takeoff(start):
+    # It taxies in on 23 deg and stops, so that it stands in the simulator heading 23 deg.
+    lines = taxi(start, 23.0, [15.0] * 16 + [10.0, 5.0, 0.0])                 # t 0..36
+    stand = tuple(lines[-1][1:3])
+    lines += [[t, *stand, 0.0, 23.0, False] for t in range(38, 62, 2)]
+    back = dest(*stand, 203.0, 11.6)
+    lines.append([62, *back, 1.0, 23.0, False])
+    lines += [[t, *back, 0.0, 23.0, False] for t in range(64, 72, 2)]
+    roll = taxi(back, 275.0, [10.0 + 4.0 * i for i in range(18)], t0=72)   # 10 .. 78 kt
+    for line in roll:
+        line[5] = True
+    return lines + roll, {"heading_before": 23, "roll_track": 275, "step_back_m": 11.6}
+
+
+def shapes():
+    out = []
+
+    def add(name, shape, made):
+        lines, info = made
+        out.append({"name": name, "shape": shape, "lines": lines, "info": info})
+
+    add("stand_jump", 1, shape_stand_jump())
+    lat = 47.420
+    for aside in (180, 250, 300, 400, 450):
+        add(f"taxi_jump_{aside}", 2, shape_taxi_jump((lat, 8.462), aside, None))
+        add(f"taxi_2jump_{aside}", 2, shape_taxi_jump((lat, 8.492), aside, 32))
+        lat += (aside + 300) / 111133.0
+    add("stale38", 3, shape_stale38((47.470, 8.470)))
+    add("stale155_16", 4, shape_stale155((47.476, 8.490), 16))
+    add("stale155_40", 4, shape_stale155((47.4725, 8.505), 40))
+    add("spike6", 5, shape_spike((47.482, 8.466), 6))
+    add("spike8", 5, shape_spike((47.488, 8.466), 8))
+    add("takeoff", 6, shape_takeoff((47.478, 8.530)))
+    for i, s in enumerate(out):
+        s["hexid"] = 4934500 + i
+        s["callsign"] = f"SWR{901 + i}"
+        s["reg"] = f"HB-JX{chr(ord('A') + i)}"
+        s["start"] = LEAD + STAGGER * i
+    return out
+
+
+def write_track(script_path, shapes_path):
+    all_shapes = shapes()
+    with open(script_path, "w") as f:
+        f.write("# Ground shapes of real feeds (bench/ground_shapes.py made this file).\n"
+                "# time lat lon alt gs track vs ground|air\nevery 0\n")
+        for s in all_shapes:
+            f.write(f"\n# {s['name']}: {json.dumps(s['info'])}\n")
+            f.write(f"aircraft hexid={s['hexid']} callsign={s['callsign']} type=A320 reg={s['reg']} airline=SWR "
+                    f"from=LSZH to=LSGG category=A3\n")
+            for t, la, lo, gs, track, _ in s["lines"]:
+                f.write(f"  {s['start'] + t:7.2f} {la:.7f} {lo:.7f} {ELEVATION} {gs:.1f} {track:.1f} 0 ground\n")
+    with open(shapes_path, "w") as f:
+        json.dump(all_shapes, f)
+    end = max(s["start"] + s["lines"][-1][0] for s in all_shapes)
+    print(f"{len(all_shapes)} aircraft, the feed lasts {end:.0f} s")
+
+
+# ---- the recorder ------------------------------------------------------------------------
+
+def standin(binary, port, command):
+    out = subprocess.run([binary, "cmd", json.dumps(command), "--control-port", str(port)],
+                         check=True, capture_output=True, text=True).stdout
+    reply = json.loads(out)
+    if not reply.get("ok"):
+        raise RuntimeError(f"the stand-in refused {command}: {reply}")
+    return reply
+
+
+def record(binary, port, until, out_dir):
+    # The call log keeps its newest entries only: the creations and removals are
+    # read as they come.
+    calls = ("SimConnect_AICreateNonATCAircraft", "SimConnect_AIRemoveObject")
+    since = {c: 0 for c in calls}
+    entries = []
+    while True:
+        last = time.time() >= until
+        for c in calls:
+            reply = standin(binary, port, {"cmd": "log", "call": c, "since": since[c]})
+            entries += reply["entries"]
+            since[c] = reply["next_seq"]
+        if last:
+            break
+        time.sleep(min(5.0, max(0.0, until - time.time())))
+    status = standin(binary, port, {"cmd": "status"})
+    history = standin(binary, port, {"cmd": "history"})
+    with open(os.path.join(out_dir, "calls.json"), "w") as f:
+        json.dump(sorted(entries, key=lambda e: e["seq"]), f)
+    with open(os.path.join(out_dir, "history.json"), "w") as f:
+        json.dump(history, f)
+    with open(os.path.join(out_dir, "clock.json"), "w") as f:
+        json.dump({"t": status["t"], "unix_time": status["unix_time"]}, f)
+
+
+# ---- the figures ---------------------------------------------------------------------------
+
+def interpolate(points, t, times=None):
+    """Position, heading and on-ground of an object at time t (points sorted by time,
+    `times` their times)."""
+    if times is None:
+        times = [p["t"] for p in points]
+    i = bisect.bisect_right(times, t)
+    if i == 0:
+        p = points[0]
+        return p["lat"], p["lon"], p["heading_deg"], p["on_ground"]
+    if i == len(points):
+        p = points[-1]
+        return p["lat"], p["lon"], p["heading_deg"], p["on_ground"]
+    a, b = points[i - 1], points[i]
+    f = 0.0 if b["t"] == a["t"] else (t - a["t"]) / (b["t"] - a["t"])
+    dh = ((b["heading_deg"] - a["heading_deg"] + 540.0) % 360.0) - 180.0
+    return (a["lat"] + (b["lat"] - a["lat"]) * f, a["lon"] + (b["lon"] - a["lon"]) * f,
+            (a["heading_deg"] + dh * f) % 360.0, a["on_ground"] and b["on_ground"])
+
+
+def analyse(shapes_path, feed_output, out_dir):
+    with open(shapes_path) as f:
+        all_shapes = json.load(f)
+    feed_start = None
+    with open(feed_output) as f:
+        for line in f:
+            if "offset 0 at Unix time" in line:
+                feed_start = float(line.rsplit(" ", 1)[1])
+    if feed_start is None:
+        sys.exit(f"{feed_output} names no start of the lines")
+    with open(os.path.join(out_dir, "calls.json")) as f:
+        calls = json.load(f)
+    with open(os.path.join(out_dir, "history.json")) as f:
+        history = json.load(f)
+    with open(os.path.join(out_dir, "clock.json")) as f:
+        clock = json.load(f)
+    # Everything on the feed's time line: seconds since the feed's offset 0.
+    shift = clock["unix_time"] - clock["t"] - feed_start
+    run_end = clock["t"] + shift
+
+    creations = {e["object_id"]: e["t"] + shift for e in calls
+                 if e["call"] == "SimConnect_AICreateNonATCAircraft" and "object_id" in e}
+    created_tail = {e["object_id"]: e["tail_number"] for e in calls
+                    if e["call"] == "SimConnect_AICreateNonATCAircraft" and "object_id" in e}
+    removals = {e["object_id"]: e["t"] + shift for e in calls if e["call"] == "SimConnect_AIRemoveObject"}
+    tracks = {tr["id"]: tr for tr in history["tracks"]}
+    for tr in tracks.values():
+        for p in tr["points"]:
+            p["t"] += shift
+
+    print(f"the program plays a line {DELAY:.0f} s after it arrives; times below are seconds of the feed "
+          f"(its offset 0 at Unix time {feed_start:.3f}), a line of offset x is played at x + {DELAY:.0f}")
+    summary = []
+    for s in all_shapes:
+        lines = s["lines"]
+        played = [s["start"] + ln[0] + DELAY for ln in lines]
+        first, last = played[0], played[-1]
+        ids = sorted(i for i, tail in created_tail.items() if tail in (s["callsign"], s["reg"]))
+        ids += sorted(i for i, tr in tracks.items() if tr["atc_id"] in (s["callsign"], s["reg"]) and i not in ids)
+        objects = []
+        for i in ids:
+            pts = tracks.get(i, {"points": []})["points"]
+            born = creations.get(i, pts[0]["t"] if pts else None)
+            if born is None:
+                continue
+            gone = removals.get(i)
+            objects.append({"id": i, "born": born, "gone": gone, "points": sorted(pts, key=lambda p: p["t"])})
+        objects.sort(key=lambda o: o["born"])
+        print()
+        print(f"== shape {s['shape']}: {s['name']} ({s['callsign']}) {json.dumps(s['info'])}")
+        print(f"   the feed has it from {first:.1f} to {last:.1f} (played)")
+        if not objects:
+            print("   never created")
+            summary.append((s, None))
+            continue
+        for o in objects:
+            end = o["gone"] if o["gone"] is not None else run_end
+            how = f"removed at {o['gone']:.1f}" if o["gone"] is not None else "still there at the end"
+            short = " (UNDER 20 s)" if o["gone"] is not None and end - o["born"] < 20.0 else ""
+            print(f"   object {o['id']}: created at {o['born']:.1f}, {how}: life {end - o['born']:.1f} s{short}, "
+                  f"{len(o['points'])} position blocks")
+        # Missing: between a removal and the next creation while the feed has it.
+        gaps = []
+        for a, b in zip(objects, objects[1:]):
+            if a["gone"] is not None:
+                lo, hi = max(a["gone"], first), min(b["born"], last)
+                if hi > lo:
+                    gaps.append((hi - lo, a["gone"], b["born"]))
+        tail = objects[-1]
+        if tail["gone"] is not None and tail["gone"] < last:
+            gaps.append((last - tail["gone"], tail["gone"], None))
+        longest = max(gaps, key=lambda g: g[0]) if gaps else None
+        print(f"   first line played {first:.1f}, first created {objects[0]['born']:.1f} "
+              f"({objects[0]['born'] - first:+.1f} s)")
+        if longest:
+            until = f"{longest[2]:.1f}" if longest[2] is not None else "the feed's end"
+            print(f"   longest missing while the feed has it: {longest[0]:.1f} s (removed {longest[1]:.1f}, "
+                  f"back {until}); {len(gaps)} gap(s)")
+        else:
+            print("   longest missing while the feed has it: none")
+
+        # The lines' ground speed about a moment: the line being played and those
+        # played within 2 s either side (the bound is the larger).
+        def line_speed(t0, t1):
+            i = max(0, bisect.bisect_right(played, t0 - 2.0) - 1)
+            j = bisect.bisect_right(played, t1 + 2.0)
+            chosen = lines[i:max(j, i + 1)]
+            return max(ln[3] for ln in chosen), any(ln[5] for ln in chosen)
+
+        fastest = None      # (kt, t, bound)
+        over = []           # windows over the bound
+        worst_angle = None  # (deg, t, kt)
+        sideways = 0.0
+        backwards = 0.0
+        backwards_fastest = 0.0
+        backwards_span = None
+        step = 0.1
+        for o in objects:
+            pts = o["points"]
+            if len(pts) < 2:
+                continue
+            lo_t = max(pts[0]["t"], first)
+            hi_t = min(pts[-1]["t"], last, o["gone"] if o["gone"] is not None else run_end)
+            n = int((hi_t - lo_t) / step)
+            grid = [lo_t + k * step for k in range(n + 1)]
+            times = [p["t"] for p in pts]
+            at = [interpolate(pts, t, times) for t in grid]
+            w2, w1 = int(round(2.0 / step)), int(round(1.0 / step))
+            for k in range(len(grid) - w2):
+                a, b = at[k], at[k + w2]
+                if not (a[3] and b[3]):
+                    continue
+                kt = distance(a, b) / 2.0 / KT
+                gs, roll = line_speed(grid[k], grid[k + w2])
+                bound = 1.5 * gs if roll else max(40.0, 1.5 * gs)
+                if fastest is None or kt > fastest[0]:
+                    fastest = (kt, grid[k], bound)
+                if kt > bound:
+                    over.append((grid[k], kt, bound))
+            for k in range(len(grid) - w1):
+                a, b = at[k], at[k + w1]
+                if not (a[3] and b[3]):
+                    continue
+                d = distance(a, b)
+                kt = d / KT
+                if kt <= 0.4:
+                    continue
+                move = bearing(a, b)
+                mid = interpolate(pts, grid[k] + 0.5, times)[2]
+                off = angle_between(mid, move)
+                if off > 90.0:
+                    backwards += step
+                    backwards_fastest = max(backwards_fastest, kt)
+                    backwards_span = (backwards_span[0] if backwards_span else grid[k], grid[k])
+                if kt > 10.0:
+                    if worst_angle is None or off > worst_angle[0]:
+                        worst_angle = (off, grid[k], kt)
+                    if off > 30.0:
+                        sideways += step
+        if fastest:
+            verdict = "over" if fastest[0] > fastest[2] else "within"
+            print(f"   fastest 2 s on the ground: {fastest[0]:.1f} kt at {fastest[1]:.1f}, bound {fastest[2]:.1f} kt "
+                  f"({verdict})")
+        if over:
+            worst = max(over, key=lambda w: w[1] - w[2])
+            print(f"   2 s windows over the bound: {len(over) * step:.1f} s of window starts, from {over[0][0]:.1f} to "
+                  f"{over[-1][0]:.1f}; the worst {worst[1]:.1f} kt against {worst[2]:.1f} at {worst[0]:.1f}")
+        else:
+            print("   2 s windows over the bound: none")
+        if worst_angle:
+            print(f"   largest angle heading/movement above 10 kt: {worst_angle[0]:.1f} deg at {worst_angle[1]:.1f} "
+                  f"({worst_angle[2]:.1f} kt); over 30 deg: {sideways:.1f} s")
+        else:
+            print("   largest angle heading/movement above 10 kt: never above 10 kt")
+        print(f"   backwards (heading > 90 deg off the movement, > 0.4 kt over 1 s): {backwards:.1f} s"
+              + (f", up to {backwards_fastest:.1f} kt, from {backwards_span[0]:.1f} to {backwards_span[1]:.1f}"
+                 if backwards else ""))
+        summary.append((s, {"objects": [(o["id"], (o["gone"] if o["gone"] is not None else run_end) - o["born"])
+                                        for o in objects],
+                            "missing": longest[0] if longest else 0.0,
+                            "late": objects[0]["born"] - first,
+                            "fastest": fastest, "angle": worst_angle, "backwards": backwards}))
+
+    print()
+    print("== summary: shape, objects (lives s), first created after its first line was played, longest missing, "
+          "fastest 2 s / bound, largest angle above 10 kt, backwards")
+    for s, r in summary:
+        if r is None:
+            print(f"{s['name']:16} never created")
+            continue
+        lives = " ".join(f"{life:.1f}" for _, life in r["objects"])
+        fast = f"{r['fastest'][0]:.1f}/{r['fastest'][2]:.1f} kt" if r["fastest"] else "-"
+        angle = f"{r['angle'][0]:.1f} deg" if r["angle"] else "-"
+        print(f"{s['name']:16} {len(r['objects'])} ({lives})  late {r['late']:+.1f} s  missing {r['missing']:.1f} s  "
+              f"{fast}  {angle}  "
+              f"back {r['backwards']:.1f} s")
+
+
+def main(argv):
+    if len(argv) >= 2 and argv[1] == "track" and len(argv) == 4:
+        write_track(argv[2], argv[3])
+    elif len(argv) >= 2 and argv[1] == "record" and len(argv) == 6:
+        record(argv[2], int(argv[3]), float(argv[4]), argv[5])
+    elif len(argv) >= 2 and argv[1] == "analyse" and len(argv) == 5:
+        analyse(argv[2], argv[3], argv[4])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
