@@ -531,9 +531,9 @@ void lf_moveTick(clv::TrafficEngine& engine, clv::LiveAc& ac) {
                 // the curve's even share, which its timing keeps within the bound.
                 const double evenNm = lf_groundPathNm(ac) * ac.curveParameterStep;
                 if (stepNm > evenNm && stepNm > 0.0) share = evenNm / stepNm;
-                share *= lf_shareOfTheWay(ac, gf_bearing(here, point), stepNm * share);
                 // The curve's own turn takes over once the nose points along it.
                 ac.turningInPlace = false;
+                share *= lf_shareOfTheWay(ac, gf_bearing(here, point), stepNm * share);
                 if (ac.turningInPlace) lf_turnTowards(ac, ac.targetHeading, ac.acAngleStep);
             }
         }
