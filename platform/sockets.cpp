@@ -347,18 +347,28 @@ bool setNoDelay(SocketHandle socket) {
     return ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
 }
 
+namespace {
+
+// Connects `fd` to one address; on a failure closes it, keeping the connect's errno.
+bool lf_connectOrClose(int fd, const addrinfo* a) {
+    int r;
+    do {
+        r = ::connect(fd, a->ai_addr, a->ai_addrlen);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) return true;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return false;
+}
+
+}  // namespace
+
 SocketHandle connectTo(const ResolvedAddress& address) {
     for (const addrinfo* a = address.get(); a != nullptr; a = a->ai_next) {
         int fd = openSocket(a->ai_family, a->ai_socktype, a->ai_protocol);
         if (fd < 0) continue;
-        int r;
-        do {
-            r = ::connect(fd, a->ai_addr, a->ai_addrlen);
-        } while (r != 0 && errno == EINTR);
-        if (r == 0) return fd;
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
+        if (lf_connectOrClose(fd, a)) return fd;
     }
     return kInvalidSocket;
 }
@@ -368,14 +378,7 @@ SocketHandle connectAwayFrom(const ResolvedAddress& address, const std::vector<s
         if (a->ai_family != AF_INET) continue;
         const int fd = openSocketAwayFrom(a->ai_socktype, false, avoid);
         if (fd < 0) continue;
-        int r;
-        do {
-            r = ::connect(fd, a->ai_addr, a->ai_addrlen);
-        } while (r != 0 && errno == EINTR);
-        if (r == 0) return fd;
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
+        if (lf_connectOrClose(fd, a)) return fd;
     }
     return kInvalidSocket;
 }

@@ -163,8 +163,7 @@ TEST_F(HostileFeed, GarbageOnTheLinkAndAFloodOfBadDatagramsLeaveTheRunTakingTraf
     std::size_t objects = 0;
     const bool created = gf_waitUntil(
         [&] {
-            const nlohmann::json answer = control.command({{"cmd", "objects"}, {"ai_only", true}});
-            if (answer.is_object() && answer.value("ok", false)) objects = answer["objects"].size();
+            objects = control.aiObjects().value_or(objects);
             return objects >= 2 || !program.running();
         },
         kStepLimit);

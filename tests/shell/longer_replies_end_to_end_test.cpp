@@ -93,8 +93,7 @@ TEST_F(LongerRepliesEndToEnd, AProxyLengtheningEveryFixedSizeReplyLeavesTheProgr
     std::optional<std::size_t> created;
     const bool allCreated = gf_waitUntil(
         [&] {
-            const nlohmann::json answer = control.command({{"cmd", "objects"}, {"ai_only", true}});
-            if (answer.is_object() && answer.value("ok", false)) created = answer["objects"].size();
+            if (const auto objects = control.aiObjects()) created = objects;
             return created == kLongerRepliesAirframes.size() || !program.running();
         },
         kStepLimit);

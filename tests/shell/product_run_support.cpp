@@ -380,4 +380,10 @@ void DemoDataRun::SetUp() {
     }
 }
 
+std::optional<std::size_t> ControlLink::aiObjects() {
+    const nlohmann::json answer = command({{"cmd", "objects"}, {"ai_only", true}});
+    if (!answer.is_object() || !answer.value("ok", false)) return std::nullopt;
+    return answer["objects"].size();
+}
+
 }  // namespace clv::test

@@ -164,6 +164,8 @@ public:
     bool connected() const { return fd_ >= 0; }
     // The answer to one command; a discarded value when the link fails.
     nlohmann::json command(const nlohmann::json& request);
+    // The AI objects the stand-in holds now; nothing when it does not answer.
+    std::optional<std::size_t> aiObjects();
 
 private:
     int fd_ = -1;

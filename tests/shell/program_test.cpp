@@ -403,19 +403,28 @@ void PrintTo(const StartStageClose& c, std::ostream* out) {
     if (c.second != 0) *out << " and SIG" << sigabbrev_np(c.second);
 }
 
-class CloseDuringTheStart : public ProductRun, public ::testing::WithParamInterface<StartStageClose> {};
+// A run that goes on until it is stopped: it waits for a simulator that never
+// comes. Writes its settings and returns its environment.
+class WaitingRun : public ProductRun {
+protected:
+    std::map<std::string, std::string> waitingForASimulator() {
+        writeParameters({{"MSFS_2020", "true"},
+                         {"MSFS_INSTALL_PATH", (folder / "sim").string()},
+                         {"PORT_NUMBER", std::to_string(gf_freePort(SOCK_STREAM))}});
+        auto environment = userFolders();
+        environment["DISPLAY"] = display;
+        environment["CLV_SIMCONNECT_PORT"] = std::to_string(gf_freePort(SOCK_STREAM));
+        environment["CLV_TRAFFIC_PORT"] = std::to_string(gf_freePort(SOCK_DGRAM));
+        environment["CLV_QNH_PORT"] = std::to_string(gf_freePort(SOCK_DGRAM));
+        return environment;
+    }
+};
+
+class CloseDuringTheStart : public WaitingRun, public ::testing::WithParamInterface<StartStageClose> {};
 
 TEST_P(CloseDuringTheStart, ClosesTheProgramInOrder) {
     const StartStageClose& c = GetParam();
-    // A run that goes on until it is stopped: it waits for a simulator that never comes.
-    writeParameters({{"MSFS_2020", "true"},
-                     {"MSFS_INSTALL_PATH", (folder / "sim").string()},
-                     {"PORT_NUMBER", std::to_string(gf_freePort(SOCK_STREAM))}});
-    auto environment = userFolders();
-    environment["DISPLAY"] = display;
-    environment["CLV_SIMCONNECT_PORT"] = std::to_string(gf_freePort(SOCK_STREAM));
-    environment["CLV_TRAFFIC_PORT"] = std::to_string(gf_freePort(SOCK_DGRAM));
-    environment["CLV_QNH_PORT"] = std::to_string(gf_freePort(SOCK_DGRAM));
+    auto environment = waitingForASimulator();
     const bool atStage = *c.stage != '\0';
     if (atStage) environment["CLV_STOP_AT_START_STAGE"] = c.stage;
 
@@ -497,19 +506,11 @@ bool lf_pending(long pid, int signal) {
     return pending;
 }
 
-class SignalIgnoredAtLaunch : public ProductRun, public ::testing::WithParamInterface<IgnoredAtLaunch> {};
+class SignalIgnoredAtLaunch : public WaitingRun, public ::testing::WithParamInterface<IgnoredAtLaunch> {};
 
 TEST_P(SignalIgnoredAtLaunch, StaysIgnored) {
     const IgnoredAtLaunch& c = GetParam();
-    // A run that goes on until it is stopped: it waits for a simulator that never comes.
-    writeParameters({{"MSFS_2020", "true"},
-                     {"MSFS_INSTALL_PATH", (folder / "sim").string()},
-                     {"PORT_NUMBER", std::to_string(gf_freePort(SOCK_STREAM))}});
-    auto environment = userFolders();
-    environment["DISPLAY"] = display;
-    environment["CLV_SIMCONNECT_PORT"] = std::to_string(gf_freePort(SOCK_STREAM));
-    environment["CLV_TRAFFIC_PORT"] = std::to_string(gf_freePort(SOCK_DGRAM));
-    environment["CLV_QNH_PORT"] = std::to_string(gf_freePort(SOCK_DGRAM));
+    auto environment = waitingForASimulator();
     ChildProcess program;
     if (c.ignored != 0) program.ignoredSignals = {c.ignored};
     program.start(CLV_PROGRAM_PATH, {}, work, environment, folder / "logs" / "calvorinth.txt");

@@ -22,6 +22,24 @@ namespace {
 constexpr double kNoisyElevation = 1416.0;  // the file's altitude
 constexpr std::uint32_t kHexid = 0x4B1802;
 
+// The park airport's file with three free stands, no static aircraft, the
+// program's movement, a simulator that binds and reports the ground, and the
+// checker on every tick.
+struct NoisyWorld {
+    FileWorld w;
+    TrajectoryChecker checker{w.rig};
+    NoisyWorld() {
+        w.parkAt(3, 80);
+        parkPlan.clear();  // no static aircraft: the stands are free
+        w.engine.staticAc.clear();
+        learnedOptionList.clear();
+        w.rig.useLiveMovement();
+        w.rig.sim.responder.on = true;
+        w.rig.sim.responder.staticCg = 6.0;
+        w.rig.sim.responder.terrain = [](double, double) { return kNoisyElevation; };
+    }
+};
+
 struct NoisyCase {
     const char* name;
     std::vector<double> jumps;  // metres south of the stand, across its heading
@@ -37,18 +55,10 @@ TEST(NoisyStand, AParkedAircraftWhoseFeedJumpsAwayIsDrivenOrReplacedOnceNeverFli
     };
     for (const NoisyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FileWorld w;
-        w.parkAt(3, 80);
+        NoisyWorld n;
         ASSERT_EQ(lf_readParkedFile(), "");
-        parkPlan.clear();  // no static aircraft: the stand is free
-        w.engine.staticAc.clear();
-        learnedOptionList.clear();
-        EngineRig& rig = w.rig;
-        rig.useLiveMovement();
-        rig.sim.responder.on = true;
-        rig.sim.responder.staticCg = 6.0;
-        rig.sim.responder.terrain = [](double, double) { return kNoisyElevation; };
-        TrajectoryChecker checker{rig};
+        EngineRig& rig = n.w.rig;
+        TrajectoryChecker& checker = n.checker;
 
         const Stand& s1 = standList.at(0);  // heading 90, radius 20 m
         const LatLon standPos{s1.latitude, s1.longitude};
@@ -99,18 +109,10 @@ TEST(NoisyStand, AParkedAircraftWhoseFeedJumpsAwayIsDrivenOrReplacedOnceNeverFli
 // not when its line comes in: the aircraft stays on its stand until then, the new
 // object is created there at once and lives until the next jump is played.
 TEST(NoisyStand, AnAircraftPlacedOnAStandTakesEachJumpOfItsFeedWhenItIsPlayed) {
-    FileWorld w;
-    w.parkAt(3, 80);
+    NoisyWorld n;
     ASSERT_EQ(lf_readParkedFile(), "");
-    parkPlan.clear();
-    w.engine.staticAc.clear();
-    learnedOptionList.clear();
-    EngineRig& rig = w.rig;
-    rig.useLiveMovement();
-    rig.sim.responder.on = true;
-    rig.sim.responder.staticCg = 6.0;
-    rig.sim.responder.terrain = [](double, double) { return kNoisyElevation; };
-    TrajectoryChecker checker{rig};
+    EngineRig& rig = n.w.rig;
+    TrajectoryChecker& checker = n.checker;
 
     const Stand& stand = standList.at(0);
     const LatLon standPos{stand.latitude, stand.longitude};
