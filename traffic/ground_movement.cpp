@@ -304,7 +304,7 @@ bool lf_takeGroundJump(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     }
     // What the feed did after the jump is known by now (a standing aircraft's lines
     // are thinned out for longer than a spike is judged when they come in).
-    if (ac.samples[0].holdMark && ac.samples.size() >= 3 && lf_cameBackFromJump(ac.samples[0], ac.samples[2])) {
+    if (ac.samples[0].holdMark && ac.samples.size() >= 3 && lf_cameBackFromJump(ac.samples[0], ac.samples[1], ac.samples[2])) {
         // Its next line came back to where the aircraft stands: the jump was a spike.
         ac.samples.erase(ac.samples.begin() + 1);
         ac.samples[1].jumpMark = false;

@@ -108,10 +108,10 @@ bool lf_queueGroundJump(clv::LiveAc& ac, clv::PosSample& s);
 bool lf_standingOnTheGround(const clv::LiveAc& ac);
 // Standing there with a jump of its feed queued: the feed's next lines queue behind it.
 bool lf_standsForAJump(const clv::LiveAc& ac);
-// Whether `next`, the feed's line after its jump away from where an aircraft
+// Whether `next`, the feed's line after its `jump` away from where an aircraft
 // stands, lies back near there (within what the feed drives in the slack a late
-// aircraft catches up).
-bool lf_cameBackFromJump(const clv::PosSample& stand, const clv::PosSample& next);
+// aircraft catches up, and nearer there than to the jump).
+bool lf_cameBackFromJump(const clv::PosSample& stand, const clv::PosSample& jump, const clv::PosSample& next);
 
 // ---- on the ground --------------------------------------------------------------------------
 // A client event to the aircraft's object; the throttle and flaps stages, sent

@@ -112,6 +112,13 @@ bool lf_drivable(const FeedGroundLine& from, const PosSample& s) {
     return gf_distanceNm(from.latitude, from.longitude, s.latitude, s.longitude) <= reachNm;
 }
 
+// Whether `s` lies nearer to where `back` was than to where `away` is: a line the
+// feed's reach would allow either way came back only if it did not stay away.
+bool lf_nearerTo(const PosSample& s, const FeedGroundLine& back, const FeedGroundLine& away) {
+    return gf_distanceNm(s.latitude, s.longitude, back.latitude, back.longitude) <
+           gf_distanceNm(s.latitude, s.longitude, away.latitude, away.longitude);
+}
+
 // Taxiing in the simulator, or being created there again on the ground (a jump
 // played a moment ago: the feed's next jump may come in before the new object is
 // bound, and driven it would race across the airport).
@@ -143,7 +150,7 @@ void lf_judgeGroundJump(LiveAc& ac, PosSample& s) {
     if (ac.jumpAnchor.known) {
         if (lf_lineSeconds(s) - ac.jumpAnchor.time > kSpikeWindowSeconds) {
             ac.jumpAnchor.known = false;  // the feed stayed there: the jump stands
-        } else if (lf_drivable(ac.jumpAnchor, s)) {
+        } else if (lf_drivable(ac.jumpAnchor, s) && lf_nearerTo(s, ac.jumpAnchor, ac.lastGroundLine)) {
             lf_dropFromJump(ac);
             ac.lastGroundLine = ac.jumpAnchor;
             ac.jumpAnchor.known = false;
@@ -357,11 +364,13 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
     }
 }
 
-bool lf_cameBackFromJump(const clv::PosSample& stand, const clv::PosSample& next) {
+bool lf_cameBackFromJump(const clv::PosSample& stand, const clv::PosSample& jump, const clv::PosSample& next) {
     // Counted from the feed's time at the stand, or from the jump, the time of a
     // quiet feed would make a real jump of a few hundred metres near.
     const double now = lf_lineSeconds(next);
-    return lf_drivable(clv::FeedGroundLine{true, stand.latitude, stand.longitude, now, now, 0.0}, next);
+    const clv::FeedGroundLine back{true, stand.latitude, stand.longitude, now, now, 0.0};
+    const clv::FeedGroundLine away{true, jump.latitude, jump.longitude, now, now, 0.0};
+    return lf_drivable(back, next) && lf_nearerTo(next, back, away);
 }
 
 bool lf_standingOnTheGround(const clv::LiveAc& ac) {

@@ -105,59 +105,75 @@ TEST(NoisyStand, AParkedAircraftWhoseFeedJumpsAwayIsDrivenOrReplacedOnceNeverFli
 
 // The recorded track: an aircraft appears standing 25 m from a stand and is placed
 // on it; its lines stand there for 64 s, then jump 281 m, and 32 s later lie 249 m
-// from the stand (213 m from the first jump). Each jump is taken when it is played,
-// not when its line comes in: the aircraft stays on its stand until then, the new
-// object is created there at once and lives until the next jump is played.
+// from the stand. Each jump is taken when it is played, not when its line comes
+// in: the aircraft stays on its stand until then, the new object is created there
+// at once and lives until the next jump is played. The feed staying at the second
+// place is no spike, however far its reach has grown since the jump.
 TEST(NoisyStand, AnAircraftPlacedOnAStandTakesEachJumpOfItsFeedWhenItIsPlayed) {
-    NoisyWorld n;
-    ASSERT_EQ(lf_readParkedFile(), "");
-    EngineRig& rig = n.w.rig;
-    TrajectoryChecker& checker = n.checker;
-
-    const Stand& stand = standList.at(0);
-    const LatLon standPos{stand.latitude, stand.longitude};
-    const LatLon appears = offset(standPos, 270.0, 25.0);
-    const LatLon first = offset(appears, 180.0, 281.0);
-    const LatLon second = offset(standPos, 138.3, 249.0);
-    ASSERT_NEAR(metresBetween(first, second), 213.0, 3.0);
-    std::uint32_t tick = 0;
-    double timestamp = 1000.0;
-    std::vector<std::uint32_t> jumpTicks;
-    auto report = [&](LatLon at) {
-        rig.feed.at(tick, makeUpdate(kHexid, "SWR21", "A320", at.lat, at.lon, 0.0, 0.0, 90.0, timestamp, "HB-JXB"));
-        tick += 200;
-        timestamp += 2.0;
+    struct Case {
+        const char* name;
+        double appears;  // bearing from the stand, 25 m
+        double first;    // bearing of the first jump, 281 m
+        double second;   // bearing from the stand, 249 m
     };
-    for (int i = 0; i < 32; ++i) report(appears);  // 64 s
-    jumpTicks.push_back(tick);
-    for (int i = 0; i < 16; ++i) report(first);  // 32 s
-    jumpTicks.push_back(tick);
-    for (int i = 0; i < 30; ++i) report(second);
-    const std::uint32_t end = tick + kSampleDelayTicks + 2000;
-    bool placed = false;
-    rig.afterTick = [&, inner = rig.afterTick] {
-        inner();
-        const LiveAc* ac = rig.live(kHexid);
-        if (ac != nullptr && ac->standId == stand.id && ac->moveState == AcMoveState::Parked) placed = true;
+    const Case cases[] = {
+        {"second jump 213 m", 270.0, 180.0, 138.3},
+        {"second jump 271 m, within the spike's reach after 8 s", 0.0, 315.0, 260.0},
     };
-    rig.run(end);
-    EXPECT_EQ(checker.faultCount(), 0u);
-    for (const std::string& f : checker.faults()) ADD_FAILURE() << f;
-    EXPECT_TRUE(placed) << "placed on the stand it appeared 25 m from";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NoisyWorld n;
+        ASSERT_EQ(lf_readParkedFile(), "");
+        EngineRig& rig = n.w.rig;
+        TrajectoryChecker& checker = n.checker;
 
-    const FakeSimLink& sim = rig.sim;
-    ASSERT_EQ(sim.creations.size(), 3u);
-    ASSERT_EQ(sim.removals.size(), 2u);
-    const LatLon at[] = {first, second};
-    for (std::size_t k = 0; k < 2; ++k) {
-        SCOPED_TRACE(fmt::format("jump {}", k + 1));
-        const std::uint32_t played = jumpTicks[k] + kSampleDelayTicks;
-        EXPECT_GE(sim.removals[k].tick, played) << "taken out before its line was played";
-        EXPECT_LE(sim.removals[k].tick, played + TrajectoryChecker::kReachSlack);
-        EXPECT_LE(sim.creations[k + 1].tick, sim.removals[k].tick + 100u) << "missing longer than a re-creation";
-        const ScInitPosition& p = sim.creations[k + 1].request.position;
-        EXPECT_LE(metresBetween(LatLon{p.latitude, p.longitude}, at[k]), 1.0);
-        EXPECT_GE(sim.removals[k].tick - sim.creations[k].tick, 2000u) << "an object under 20 s";
+        const Stand& stand = standList.at(0);
+        const LatLon standPos{stand.latitude, stand.longitude};
+        const LatLon appears = offset(standPos, c.appears, 25.0);
+        const LatLon first = offset(appears, c.first, 281.0);
+        const LatLon second = offset(standPos, c.second, 249.0);
+        std::uint32_t tick = 0;
+        double timestamp = 1000.0;
+        std::vector<std::uint32_t> jumpTicks;
+        auto report = [&](LatLon at) {
+            rig.feed.at(tick, makeUpdate(kHexid, "SWR21", "A320", at.lat, at.lon, 0.0, 0.0, 90.0, timestamp, "HB-JXB"));
+            tick += 200;
+            timestamp += 2.0;
+        };
+        for (int i = 0; i < 32; ++i) report(appears);  // 64 s
+        jumpTicks.push_back(tick);
+        for (int i = 0; i < 16; ++i) report(first);  // 32 s
+        jumpTicks.push_back(tick);
+        for (int i = 0; i < 30; ++i) report(second);
+        const std::uint32_t end = tick + kSampleDelayTicks + 2000;
+        bool placed = false;
+        rig.afterTick = [&, inner = rig.afterTick] {
+            inner();
+            const LiveAc* ac = rig.live(kHexid);
+            if (ac != nullptr && ac->standId == stand.id && ac->moveState == AcMoveState::Parked) placed = true;
+        };
+        rig.run(end);
+        EXPECT_EQ(checker.faultCount(), 0u);
+        for (const std::string& f : checker.faults()) ADD_FAILURE() << f;
+        EXPECT_TRUE(placed) << "placed on the stand it appeared 25 m from";
+
+        const FakeSimLink& sim = rig.sim;
+        ASSERT_EQ(sim.creations.size(), 3u);
+        ASSERT_EQ(sim.removals.size(), 2u);
+        const LatLon at[] = {first, second};
+        for (std::size_t k = 0; k < 2; ++k) {
+            SCOPED_TRACE(fmt::format("jump {}", k + 1));
+            const std::uint32_t played = jumpTicks[k] + kSampleDelayTicks;
+            EXPECT_GE(sim.removals[k].tick, played) << "taken out before its line was played";
+            EXPECT_LE(sim.removals[k].tick, played + TrajectoryChecker::kReachSlack);
+            EXPECT_LE(sim.creations[k + 1].tick, sim.removals[k].tick + 100u) << "missing longer than a re-creation";
+            const ScInitPosition& p = sim.creations[k + 1].request.position;
+            EXPECT_LE(metresBetween(LatLon{p.latitude, p.longitude}, at[k]), 1.0);
+            EXPECT_GE(sim.removals[k].tick - sim.creations[k].tick, 2000u) << "an object under 20 s";
+        }
+        const auto& last = checker.track(sim.objectOf.at(kHexid));
+        ASSERT_FALSE(last.empty());
+        EXPECT_LT(metresBetween(LatLon{last.back().second.latitude, last.back().second.longitude}, second), 1.0);
     }
 }
 
