@@ -357,5 +357,34 @@ TEST(SampleIntake, AfterAPushBackNearSamplesWaitAFarOneStartsTheTaxi) {
     EXPECT_EQ(ac.samples.back().latitude, onward.latitude);
 }
 
+// A taxiing aircraft's feed stood at one place for a minute and then lies 250 m
+// on, 2 s after its last line there: the aircraft stood there too and would have to
+// make up the whole way at once, so the line is a jump. Judged from the feed's first
+// line at the place, a minute's reach would make it a drive.
+TEST(SampleIntake, AFarLineAfterTheFeedStoodIsAJumpHoweverLongItStood) {
+    struct Case {
+        const char* name;
+        double metres;
+        bool jump;
+    };
+    // The feed's reach at 30 kt over the 2 s since its last line there, plus 10 s.
+    const double reach = 30.0 * kMetresPerNm / 3600.0 * 12.0;
+    const Case cases[] = {{"within the reach since the last line", reach - 5.0, false},
+                          {"beyond it", reach + 5.0, true},
+                          {"250 m on", 250.0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineRig rig;
+        trafficTickCount = 10000;
+        LiveAc& ac = activeOnGround(rig, {sampleAt(kHome, 0, 10000)}, 90.0);
+        ac.lastGroundLine = FeedGroundLine{true, kHome.lat, kHome.lon, 1000.0, 1060.0, 0.0};
+        PosSample s = sampleAt(offset(kHome, 90.0, c.metres), 0, 13000);
+        s.feedTime = 1062.0;
+        decodeExisting(rig.engine, ac, s);
+        ASSERT_EQ(ac.samples.size(), 2u);
+        EXPECT_EQ(ac.samples.back().jumpMark, c.jump);
+    }
+}
+
 }  // namespace
 }  // namespace clv::test
