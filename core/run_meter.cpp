@@ -142,8 +142,8 @@ void gf_noteFrameLock(FrameLockMeter& m, std::chrono::nanoseconds held, std::siz
     std::int64_t seen = m.maxNs.load(std::memory_order_relaxed);
     while (ns > seen && !m.maxNs.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
     }
-    m.frames.fetch_add(1, std::memory_order_relaxed);
-    m.blocks.fetch_add(blocks, std::memory_order_relaxed);
+    // A window is read every few seconds: its blocks stay far below 2^40.
+    m.framesAndBlocks.fetch_add((std::uint64_t{1} << FrameLockMeter::kBlockBits) + blocks, std::memory_order_relaxed);
 }
 
 FrameLockFigures gf_takeFrameLockFigures(FrameLockMeter& m) {
@@ -155,8 +155,9 @@ FrameLockFigures gf_takeFrameLockFigures(FrameLockMeter& m) {
     }
     FrameLockFigures f;
     f.maxUs = static_cast<double>(m.maxNs.exchange(0, std::memory_order_relaxed)) / 1000.0;
-    const std::uint64_t frames = m.frames.exchange(0, std::memory_order_relaxed);
-    const std::uint64_t blocks = m.blocks.exchange(0, std::memory_order_relaxed);
+    const std::uint64_t both = m.framesAndBlocks.exchange(0, std::memory_order_relaxed);
+    const std::uint64_t frames = both >> FrameLockMeter::kBlockBits;
+    const std::uint64_t blocks = both & ((std::uint64_t{1} << FrameLockMeter::kBlockBits) - 1);
     f.frames = frames;
     if (frames > 0) f.meanBlocks = static_cast<double>(blocks) / static_cast<double>(frames);
     if (total == 0) return f;

@@ -89,8 +89,10 @@ struct FrameLockMeter {
     static constexpr std::size_t kBuckets = 100 + 90 + 90 + 1;
     std::array<std::atomic<std::uint32_t>, kBuckets> counts{};
     std::atomic<std::int64_t> maxNs{0};
-    std::atomic<std::uint64_t> frames{0};
-    std::atomic<std::uint64_t> blocks{0};
+    // Frames (high bits) and their blocks (low bits) in one word, so a reader
+    // never takes a frame's blocks into a window without the frame itself.
+    static constexpr unsigned kBlockBits = 40;
+    std::atomic<std::uint64_t> framesAndBlocks{0};
 };
 
 extern FrameLockMeter g_frameLockMeter;

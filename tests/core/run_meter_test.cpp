@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -162,23 +163,28 @@ TEST(FrameLockMeter, PercentilesMaximumAndMeanBlocks) {
 TEST(FrameLockMeter, ReadWhileTheFrameHandlerWritesLosesNoFrame) {
     auto m = std::make_unique<FrameLockMeter>();
     constexpr int kFrames = 20000;
+    constexpr std::size_t kBlocks = 300;
     std::uint64_t frames = 0;
-    std::uint64_t counted = 0;
+    std::uint64_t uneven = 0;
+    auto take = [&] {
+        const FrameLockFigures f = gf_takeFrameLockFigures(*m);
+        frames += f.frames;
+        // Every frame sent the same blocks: a window holding a frame's blocks
+        // without the frame (or the frame without them) shows another mean.
+        if (f.frames > 0 && f.meanBlocks != static_cast<double>(kBlocks)) ++uneven;
+    };
     {
-        std::jthread writer([&m] {
-            for (int i = 0; i < kFrames; ++i) gf_noteFrameLock(*m, Ns(1000 + i % 5000), 300);
+        std::atomic<bool> done{false};
+        std::jthread writer([&] {
+            for (int i = 0; i < kFrames; ++i) gf_noteFrameLock(*m, Ns(1000 + i % 5000), kBlocks);
+            done = true;
         });
-        for (int i = 0; i < 200; ++i) {
-            const FrameLockFigures f = gf_takeFrameLockFigures(*m);
-            frames += f.frames;
-            if (f.frames > 0) counted += static_cast<std::uint64_t>(f.meanBlocks * static_cast<double>(f.frames) + 0.5);
-        }
+        // Read as often as the writer writes, so reads fall between its steps.
+        while (!done) take();
     }
-    const FrameLockFigures rest = gf_takeFrameLockFigures(*m);
-    frames += rest.frames;
-    counted += static_cast<std::uint64_t>(rest.meanBlocks * static_cast<double>(rest.frames) + 0.5);
+    take();
     EXPECT_EQ(frames, static_cast<std::uint64_t>(kFrames));
-    EXPECT_EQ(counted, 300u * kFrames);
+    EXPECT_EQ(uneven, 0u);
 }
 
 }  // namespace
