@@ -38,6 +38,15 @@ struct NoisyWorld {
         w.rig.sim.responder.staticCg = 6.0;
         w.rig.sim.responder.terrain = [](double, double) { return kNoisyElevation; };
     }
+    // The feed's lines come every 2 s, on the feed's clock and on the rig's.
+    std::uint32_t tick = 0;
+    double timestamp = 1000.0;
+    void report(LatLon at, double knots, double heading) {
+        w.rig.feed.at(tick, makeUpdate(kHexid, "SWR21", "A320", at.lat, at.lon, 0.0, knots, heading, timestamp,
+                                       "HB-JXB"));
+        tick += 200;
+        timestamp += 2.0;
+    }
 };
 
 struct NoisyCase {
@@ -64,14 +73,7 @@ TEST(NoisyStand, AParkedAircraftWhoseFeedJumpsAwayIsDrivenOrReplacedOnceNeverFli
         const LatLon standPos{s1.latitude, s1.longitude};
         // A line every 2 s: a minute on the stand, then the position stays stale
         // for 10 s at a time and jumps on to the south, then stays at the last.
-        std::uint32_t tick = 0;
-        double timestamp = 1000.0;
-        auto report = [&](LatLon at, double knots) {
-            rig.feed.at(tick, makeUpdate(kHexid, "SWR21", "A320", at.lat, at.lon, 0.0, knots, 180.0, timestamp,
-                                         "HB-JXB"));
-            tick += 200;
-            timestamp += 2.0;
-        };
+        auto report = [&n](LatLon at, double knots) { n.report(at, knots, 180.0); };
         for (int i = 0; i < 30; ++i) report(standPos, 0.0);
         LatLon at = standPos;
         for (double metres : c.jumps) {
@@ -80,7 +82,7 @@ TEST(NoisyStand, AParkedAircraftWhoseFeedJumpsAwayIsDrivenOrReplacedOnceNeverFli
             report(at, 15.0);
         }
         for (int i = 0; i < 10; ++i) report(at, 15.0);
-        rig.run(tick + 2 * kSampleDelayTicks);
+        rig.run(n.tick + 2 * kSampleDelayTicks);
 
         ASSERT_EQ(rig.sim.creations.size(), c.objects);
         EXPECT_EQ(rig.sim.removals.size(), c.objects - 1) << "taken out once at most";
@@ -132,20 +134,14 @@ TEST(NoisyStand, AnAircraftPlacedOnAStandTakesEachJumpOfItsFeedWhenItIsPlayed) {
         const LatLon appears = offset(standPos, c.appears, 25.0);
         const LatLon first = offset(appears, c.first, 281.0);
         const LatLon second = offset(standPos, c.second, 249.0);
-        std::uint32_t tick = 0;
-        double timestamp = 1000.0;
         std::vector<std::uint32_t> jumpTicks;
-        auto report = [&](LatLon at) {
-            rig.feed.at(tick, makeUpdate(kHexid, "SWR21", "A320", at.lat, at.lon, 0.0, 0.0, 90.0, timestamp, "HB-JXB"));
-            tick += 200;
-            timestamp += 2.0;
-        };
+        auto report = [&n](LatLon at) { n.report(at, 0.0, 90.0); };
         for (int i = 0; i < 32; ++i) report(appears);  // 64 s
-        jumpTicks.push_back(tick);
+        jumpTicks.push_back(n.tick);
         for (int i = 0; i < 16; ++i) report(first);  // 32 s
-        jumpTicks.push_back(tick);
+        jumpTicks.push_back(n.tick);
         for (int i = 0; i < 30; ++i) report(second);
-        const std::uint32_t end = tick + kSampleDelayTicks + 2000;
+        const std::uint32_t end = n.tick + kSampleDelayTicks + 2000;
         bool placed = false;
         rig.afterTick = [&, inner = rig.afterTick] {
             inner();
