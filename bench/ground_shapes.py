@@ -28,6 +28,8 @@ The shapes, each aircraft at a place of its own west of Zurich's apron, more tha
   5 spike6/spike8  taxiing at 15 kt; the lines lie 300 m off the way for 6 (8) s
   6 takeoff        taxies in and stands heading 23 deg, lines step back 11.6 m, then a take-off
                    roll on 275 deg, 10 kt rising to 80 kt (52 kt after 21 s)
+  7 turn_short     taxies in and stands heading 23 deg, then 6 s of lines at 15 kt on
+                   275 deg, then lines that stand; turn_short_end: the lines end there
 """
 import bisect
 import json
@@ -150,6 +152,18 @@ def shape_takeoff(start):
     return lines + roll, {"heading_before": 23, "roll_track": 275, "step_back_m": 11.6}
 
 
+def shape_turn_short(start, standing):
+    # It taxies in on 23 deg and stops; then its lines go 275 deg for 6 s at 15 kt and
+    # stand (or end): it turns before it rolls, so it falls behind its lines.
+    lines = taxi(start, 23.0, [15.0] * 8 + [10.0, 5.0, 0.0])                  # t 0..20
+    stand = tuple(lines[-1][1:3])
+    lines += [[t, *stand, 0.0, 23.0, False] for t in range(22, 32, 2)]
+    lines += taxi(stand, 275.0, [15.0] * 4, t0=32)[1:]
+    end = tuple(lines[-1][1:3])
+    lines += [[t, *end, 0.0, 275.0, False] for t in range(40, 40 + 2 * standing, 2)]
+    return lines, {"heading_before": 23, "way": 275, "standing_lines": standing}
+
+
 def shapes():
     out = []
 
@@ -169,6 +183,8 @@ def shapes():
     add("spike6", 5, shape_spike((47.482, 8.466), 6))
     add("spike8", 5, shape_spike((47.488, 8.466), 8))
     add("takeoff", 6, shape_takeoff((47.478, 8.530)))
+    add("turn_short", 7, shape_turn_short((47.484, 8.530), 15))
+    add("turn_short_end", 7, shape_turn_short((47.490, 8.530), 0))
     for i, s in enumerate(out):
         s["hexid"] = 4934500 + i
         s["callsign"] = f"SWR{901 + i}"
@@ -408,15 +424,23 @@ def analyse(shapes_path, feed_output, out_dir):
         print(f"   backwards (heading > 90 deg off the movement, > 0.4 kt over 1 s): {backwards:.1f} s"
               + (f", up to {backwards_fastest:.1f} kt, from {backwards_span[0]:.1f} to {backwards_span[1]:.1f}"
                  if backwards else ""))
+        # Where it stands 15 s after its last line was played, from the feed's last position.
+        tail_pts = tail["points"]
+        ends = None
+        if tail_pts:
+            at = min(last + 15.0, tail["gone"] if tail["gone"] is not None else run_end)
+            lat, lon, _, _ = interpolate(tail_pts, at)
+            ends = distance((lat, lon), (lines[-1][1], lines[-1][2]))
+            print(f"   {at - last:.1f} s after its last line was played it stands {ends:.1f} m from that line")
         summary.append((s, {"objects": [(o["id"], (o["gone"] if o["gone"] is not None else run_end) - o["born"])
                                         for o in objects],
                             "missing": longest[0] if longest else 0.0,
                             "late": objects[0]["born"] - first,
-                            "fastest": fastest, "angle": worst_angle, "backwards": backwards}))
+                            "fastest": fastest, "angle": worst_angle, "backwards": backwards, "ends": ends}))
 
     print()
     print("== summary: shape, objects (lives s), first created after its first line was played, longest missing, "
-          "fastest 2 s / bound, largest angle above 10 kt, backwards")
+          "fastest 2 s / bound, largest angle above 10 kt, backwards, metres from the last line 15 s after it")
     for s, r in summary:
         if r is None:
             print(f"{s['name']:16} never created")
@@ -424,9 +448,10 @@ def analyse(shapes_path, feed_output, out_dir):
         lives = " ".join(f"{life:.1f}" for _, life in r["objects"])
         fast = f"{r['fastest'][0]:.1f}/{r['fastest'][2]:.1f} kt" if r["fastest"] else "-"
         angle = f"{r['angle'][0]:.1f} deg" if r["angle"] else "-"
+        ends = f"{r['ends']:.1f} m" if r["ends"] is not None else "-"
         print(f"{s['name']:16} {len(r['objects'])} ({lives})  late {r['late']:+.1f} s  missing {r['missing']:.1f} s  "
               f"{fast}  {angle}  "
-              f"back {r['backwards']:.1f} s")
+              f"back {r['backwards']:.1f} s  ends {ends}")
 
 
 def main(argv):

@@ -23,6 +23,9 @@ struct PosSample {
     // On the ground the feed's position jumped here from its line before, farther
     // than any taxi goes in the feed's time between them; never set by the feed.
     bool jumpMark = false;
+    // The engine's leg on to where the feed stands, for an aircraft that fell short
+    // of it while it turned; never set by the feed.
+    bool driveOnMark = false;
     // The feed line's time stamp, seconds since 1970 (UTC), for the playback lag;
     // 0 for a sample the engine made, and once the aircraft has reached it.
     double feedTime = 0.0;

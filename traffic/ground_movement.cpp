@@ -46,6 +46,11 @@ constexpr double kLargeTurnCapDegrees = 90.0;
 constexpr double kLargeTurnDivisor = 30.0;
 constexpr std::int32_t kLargeTurnSlack = 2000;
 constexpr double kOnTargetDegrees = 0.5;
+// A taxiing aircraft this far short of where its feed stands drives on to there,
+// at what its last line said within these speeds.
+constexpr double kShortOfTheHoldMetres = 3.0;
+constexpr double kDriveOnSlowestKnots = 5.0;
+constexpr double kDriveOnFastestKnots = 20.0;
 constexpr double kFlareHeightFeet = 400.0;
 constexpr double kFlarePitchLimit = -0.069813;  // -4 degrees
 constexpr double kTakeOffRunKnots = 43.0;
@@ -372,6 +377,43 @@ bool lf_farForADrive(const clv::LiveAc& ac) {
     here.latitude = ac.simPosition.latitude;
     here.longitude = ac.simPosition.longitude;
     return lf_beyondADrive(ac, here, s1);
+}
+
+void lf_driveOnToTheHold(clv::LiveAc& ac) {
+    using namespace clv;
+    // Also where the feed's lines ended and the engine holds it at the last one.
+    const bool taxiing = ac.moveState == AcMoveState::Taxi && ac.onGround && ac.simState == AcSimState::Active &&
+                         !ac.takeOffRun && !ac.rollingOut && !ac.landing;
+    if (!taxiing || ac.samples.size() < 2) return;
+    PosSample& s0 = ac.samples[0];
+    const PosSample& s1 = ac.samples[1];
+    const bool hold = s1.holdMark || (s1.latitude == s0.latitude && s1.longitude == s0.longitude);
+    // Once per hold: a leg that did not get there ends where it ends.
+    if (!hold || s1.jumpMark || s0.driveOnMark) return;
+    const LatLon here = lf_position(ac);
+    const LatLon there = lf_position(s1);
+    const double metres = gf_distanceNm(here, there) * kMetresPerNm;
+    const double way = gf_bearing(here, there);
+    // Short of it along the way it went; one that went past stays where it is.
+    if (metres * std::cos(gf_headingDiff(ac.targetHeading, way)) <= kShortOfTheHoldMetres) return;
+    const double knots = std::clamp(std::max(lf_lineKnots(s0), s0.groundSpeed), kDriveOnSlowestKnots, kDriveOnFastestKnots);
+    // It turns to face the way first (the ground tick holds it back till then).
+    const double turnTicks =
+        ac.angleStep > 0.0 ? std::fabs(gf_headingDiff(ac.simPosition.trueHeading, way)) / ac.angleStep : 0.0;
+    const double ticks = metres / kMetresPerNm * kTicksPerKnotNm / knots + turnTicks;
+    PosSample on = s1;
+    on.holdMark = false;
+    on.jumpMark = false;
+    on.driveOnMark = true;
+    on.feedTime = 0.0;
+    on.lineKnots = -1.0;
+    on.groundSpeed = knots;
+    on.dueTick = static_cast<std::uint32_t>(gf_tickNow() + std::max<std::int64_t>(kMinLegTicks, std::llround(ticks)));
+    // The leg starts where the aircraft is.
+    s0.latitude = here.lat;
+    s0.longitude = here.lon;
+    s0.groundSpeed = knots;
+    ac.samples.insert(ac.samples.begin() + 1, on);
 }
 
 void lf_startPushback(clv::TrafficEngine& engine, clv::LiveAc& ac) {

@@ -141,6 +141,10 @@ bool lf_farForADrive(const clv::LiveAc& ac);
 // A taxiing aircraft's leg from one sample to a line of the feed that it cannot
 // drive at its bound without falling more than a few seconds behind the line.
 bool lf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const clv::PosSample& to);
+// The next sample is a hold of the feed that a taxiing aircraft fell short of (it
+// turned before it rolled, or drove at its bound): it drives on to there first, once
+// per hold, and not where it went past the hold.
+void lf_driveOnToTheHold(clv::LiveAc& ac);
 void lf_moveTick(clv::TrafficEngine& engine, clv::LiveAc& ac);
 void lf_groundStep(clv::TrafficEngine& engine, clv::LiveAc& ac);
 void lf_rollOutStep(clv::TrafficEngine& engine, clv::LiveAc& ac);

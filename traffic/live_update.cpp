@@ -181,6 +181,7 @@ void nextPos(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     using namespace clv;
     ac.curve = GroundCurve{};
     ac.curveParameter = 0.0;
+    lf_driveOnToTheHold(ac);
     {
         const PosSample& s0 = ac.samples.at(0);
         PosSample& s1 = ac.samples.at(1);
@@ -265,6 +266,8 @@ void lf_retimeNext(clv::LiveAc& ac, std::int64_t ticks) {
     std::int64_t due = 0;
     if (ac.extensionCount > 0) {
         due = std::max(now + ticks, now);
+        // A drive on to the last line takes the time it was given to turn first.
+        if (s1.driveOnMark) due = std::max(due, std::int64_t{s1.dueTick});
         ac.firstFeedDue = 0;
     } else {
         // The sample comes at the feed's time: never earlier (the playback would run

@@ -433,8 +433,12 @@ bool lf_acceptMovingSample(const clv::LiveAc& ac, clv::PosSample& s) {
     }
     const bool alongTrack = s.groundSpeed > 0.0 && gf_headingDiffDegrees(lf_bearing(last, s), s.track * kDegToRad) <=
                                                        kAlongTrackDegrees;
+    // The first line at a standstill after a roll, on along the way the roll went: that
+    // is where the aircraft stopped, not the wander of one that stands.
+    const bool stopsOnTheWay = s.groundSpeed == 0.0 && !last.holdMark && last.groundSpeed > 0.0 &&
+                               gf_headingDiffDegrees(lf_bearing(last, s), last.track * kDegToRad) <= kAlongTrackDegrees;
     if (std::fabs(s.latitude - last.latitude) < kJitterDegrees &&
-        std::fabs(s.longitude - last.longitude) < kJitterDegrees && !alongTrack) {
+        std::fabs(s.longitude - last.longitude) < kJitterDegrees && !alongTrack && !stopsOnTheWay) {
         if (s.airborne || lf_inTheAir(ac)) return false;
         if (ac.takeOffRun && s.groundSpeed > 0.0 && last.groundSpeed >= kJitterTakeOffRunKnots) return false;
         // Jitter of a standing aircraft: it stays where it was, for as long as the line

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <string>
 #include <vector>
@@ -198,6 +199,74 @@ TEST(GroundFeedShape, ATakeOffRollTheOtherWayFromTheNoseTurnsBeforeItRolls) {
         knots = std::min(52.0, knots + 4.0);
     }
     SCOPED_TRACE(r.playAndJudge());
+}
+
+// A taxi east that slows to a stop, its lines every 2 s: the last lines before the
+// stop are a few metres apart (a slow line is thinned out, and the first line at
+// 0 kt lies within the wander of a standing aircraft from the line before). The
+// aircraft stands where its feed stopped, not a line or two short of it.
+TEST(GroundFeedShape, ATaxiThatSlowsToAStopStandsWhereItsFeedStopped) {
+    const std::vector<double> slowings[] = {{15, 10, 5, 0}, {10, 5, 0}, {12, 6, 2, 0}, {8, 0}};
+    for (const std::vector<double>& slowing : slowings) {
+        SCOPED_TRACE(fmt::format("20 kt, then {}", fmt::join(slowing, ", ")));
+        ShapeRig r;
+        LatLon at = kHome;
+        double knots = kShapeTaxiKnots;
+        r.d.report(knots, 90.0, at);
+        std::vector<double> speeds(20, kShapeTaxiKnots);
+        speeds.insert(speeds.end(), slowing.begin(), slowing.end());
+        for (double next : speeds) {
+            r.d.advance(2.0);
+            at = offset(at, 90.0, (knots + next) / 2.0 * kMetresPerNm / 3600.0 * 2.0);
+            knots = next;
+            r.d.report(knots, 90.0, at);
+        }
+        for (int i = 0; i < 10; ++i) {
+            r.d.advance(2.0);
+            r.d.report(0.0, 90.0, at);
+        }
+        SCOPED_TRACE(r.playAndJudge());
+        r.expectEndsAt(at, 1.0);
+    }
+}
+
+// Standing with its nose at 23 degrees, the feed taxies off the other way (275
+// degrees) for a few lines and stops, or its lines end there. The aircraft turns
+// before it rolls, so it falls behind; it still ends where the feed stands, not
+// short of it.
+TEST(GroundFeedShape, AnAircraftThatFellBehindWhileTurningStandsWhereItsFeedStands) {
+    struct Case {
+        double knots;
+        int lines;
+        int standing;  // lines at the end that stand still
+    };
+    const Case cases[] = {{15.0, 3, 20}, {15.0, 6, 20}, {8.0, 4, 20}, {20.0, 8, 20}, {15.0, 3, 0}, {8.0, 4, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} lines at {} kt, then {} standing", c.lines, c.knots, c.standing));
+        ShapeRig r;
+        LatLon at = kHome;
+        r.d.report(10.0, 23.0, at);
+        for (int i = 1; i <= 6; ++i) {
+            r.d.advance(2.0);
+            at = offset(at, 23.0, 10.0 * kMetresPerNm / 3600.0 * 2.0);
+            r.d.report(10.0, 23.0, at);
+        }
+        for (int i = 0; i < 5; ++i) {
+            r.d.advance(2.0);
+            r.d.report(0.0, 23.0, at);
+        }
+        for (int i = 0; i < c.lines; ++i) {
+            r.d.advance(2.0);
+            at = offset(at, 275.0, c.knots * kMetresPerNm / 3600.0 * 2.0);
+            r.d.report(c.knots, 275.0, at);
+        }
+        for (int i = 0; i < c.standing; ++i) {
+            r.d.advance(2.0);
+            r.d.report(0.0, 275.0, at);
+        }
+        SCOPED_TRACE(r.playAndJudge());
+        r.expectEndsAt(at, 2.0);
+    }
 }
 
 }  // namespace

@@ -100,6 +100,68 @@ TEST(LegSpeed, FromTheSamplesOrFromDistanceAndTime) {
     }
 }
 
+// The feed stands at P (its line there, then a hold there); the aircraft went north
+// towards it and stands where the case puts it. Short of P along its way by more
+// than 3 m it drives on to P first, at what its last line said (10 kt), and gets
+// the time to turn to face P as well; otherwise the hold is played where it is.
+TEST(DriveOnToTheHold, OnlyAnAircraftShortOfWhereItsFeedStandsDrivesOn) {
+    const auto ticksAt10Knots = [](double metres) { return metres / kMetresPerNm * 360000.0 / 10.0; };
+    struct Case {
+        const char* name;
+        double bearingToP;  // degrees, from the aircraft
+        double metres;
+        double headingDegrees;
+        bool alreadyDroveOn;
+        bool takeOffRun;
+        bool drives;
+        double turnDegrees;  // that it gets the time for
+    };
+    const Case cases[] = {
+        {"20 m short, facing it", 0.0, 20.0, 0.0, false, false, true, 0.0},
+        {"3.2 m short", 0.0, 3.2, 0.0, false, false, true, 0.0},
+        {"2.8 m short: where it is", 0.0, 2.8, 0.0, false, false, false, 0.0},
+        {"20 m past it: no way back", 180.0, 20.0, 0.0, false, false, false, 0.0},
+        {"20 m beside its way", 90.0, 20.0, 0.0, false, false, false, 0.0},
+        {"20 m short, its nose 100 degrees off", 0.0, 20.0, 100.0, false, false, true, 100.0},
+        {"the leg it ended was the drive on: once per hold", 0.0, 20.0, 0.0, true, false, false, 0.0},
+        {"on a take-off roll", 0.0, 20.0, 0.0, false, true, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineRig rig;
+        trafficTickCount = kMovementNow;
+        const LatLon p = offset(kHome, c.bearingToP, c.metres);
+        PosSample line = sampleAt(p, 10, kMovementNow);
+        line.lineKnots = 10.0;
+        line.driveOnMark = c.alreadyDroveOn;
+        PosSample hold = sampleAt(p, 0, kMovementNow + 2000);
+        hold.holdMark = true;
+        LiveAc& ac = activeOnGround(rig, {line, hold}, c.headingDegrees);
+        ac.simPosition.latitude = kHome.lat;
+        ac.simPosition.longitude = kHome.lon;
+        ac.targetHeading = 0.0;  // it went north
+        ac.takeOffRun = c.takeOffRun;
+        lf_driveOnToTheHold(ac);
+        if (!c.drives) {
+            ASSERT_EQ(ac.samples.size(), 2u);
+            EXPECT_EQ(ac.samples[0].latitude, p.lat);
+            continue;
+        }
+        ASSERT_EQ(ac.samples.size(), 3u);
+        // The leg starts where the aircraft is and ends at P, not as a hold.
+        EXPECT_NEAR(metresBetween(LatLon{ac.samples[0].latitude, ac.samples[0].longitude}, kHome), 0.0, 1e-6);
+        const PosSample& on = ac.samples[1];
+        EXPECT_NEAR(metresBetween(LatLon{on.latitude, on.longitude}, p), 0.0, 1e-6);
+        EXPECT_FALSE(on.holdMark);
+        EXPECT_TRUE(on.driveOnMark);
+        EXPECT_EQ(on.feedTime, 0.0);
+        const double expected = ticksAt10Knots(c.metres) + c.turnDegrees * kDegToRad / ac.angleStep;
+        EXPECT_NEAR(static_cast<double>(on.dueTick) - kMovementNow, expected, 1.0);
+        EXPECT_TRUE(ac.samples[2].holdMark);
+        EXPECT_EQ(ac.samples[2].dueTick, kMovementNow + 2000u);
+    }
+}
+
 TEST(ExtendStream, ATaxiingAircraftHoldsUntilItStandsInTheWayOrWaitedTooLong) {
     {
         SCOPED_TRACE("first time dry: a 3 s hold sample");

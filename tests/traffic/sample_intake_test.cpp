@@ -295,6 +295,45 @@ TEST(SampleIntake, AFeedMovingAwayFromAHoldIsAJumpOnTheGround) {
 // feed: a second hold behind a line of the feed still to be reached leaves that
 // line's due tick alone (it ends only a hold the engine made), and a wobbling line
 // taken as the position before it keeps its own time stamp and due tick.
+// The first line at 0 kt, 8 m from the line before (within the wander of a standing
+// aircraft): where the line before was a roll on 90 degrees and the new line lies on
+// along it (within 10 degrees), that is where it stopped; otherwise it is wander and
+// the aircraft stays where the line before put it.
+TEST(SampleIntake, AStopOnAlongTheWayOfTheRollIsWhereItStoppedNotWander) {
+    struct Case {
+        const char* name;
+        double knotsBefore;
+        bool holdBefore;
+        double bearing;
+        bool takenWhereItLies;
+    };
+    const Case cases[] = {
+        {"on along the roll", 10.0, false, 90.0, true},
+        {"9.5 degrees off the roll", 10.0, false, 99.5, true},
+        {"10.5 degrees off the roll: wander", 10.0, false, 100.5, false},
+        {"a step back: wander", 10.0, false, 270.0, false},
+        {"it stood already (0 kt): wander", 0.0, false, 90.0, false},
+        {"it held already: wander", 10.0, true, 90.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineRig rig;
+        trafficTickCount = kSampleNow;
+        PosSample before = groundSample(kHome.lat, kHome.lon, c.knotsBefore, 90, kSampleNow + 2800);
+        before.holdMark = c.holdBefore;
+        LiveAc& ac = activeOnGround(rig, {sampleAt(offset(kHome, 270, 20), 10, kSampleNow), before}, 90);
+        const LatLon stop = offset(kHome, c.bearing, 8.0);
+        PosSample line = groundSample(stop.lat, stop.lon, 0, 90, kSampleNow + 3000);
+        decodeExisting(rig.engine, ac, line);
+        ASSERT_EQ(ac.samples.size(), 3u);
+        const PosSample& taken = ac.samples[2];
+        const LatLon expected = c.takenWhereItLies ? stop : kHome;
+        EXPECT_NEAR(metresBetween(LatLon{taken.latitude, taken.longitude}, expected), 0.0, 1e-6);
+        EXPECT_EQ(taken.holdMark, !c.takenWhereItLies);
+        EXPECT_EQ(taken.groundSpeed, 0.0);
+    }
+}
+
 TEST(SampleIntake, LinesOfAStandingAircraftKeepTheirOwnTime) {
     struct Case {
         const char* name;
