@@ -362,7 +362,8 @@ bool lf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const cl
     if (!taxiing || to.holdMark || to.feedTime <= 0.0) return false;
     const double nm = gf_distanceNm(from.latitude, from.longitude, to.latitude, to.longitude);
     if (nm * kMetresPerNm < kShortestJumpMetres) return false;
-    const double knots = std::max(kTaxiBoundKnots, kGroundBoundFactor * std::max(lf_lineKnots(from), lf_lineKnots(to)));
+    const double knots = std::max(kTaxiBoundKnots, kGroundBoundFactor * std::max(lf_lineKnots(from), lf_lineKnots(to))) *
+                         kGroundBoundPlanShare;
     // At the bound it would end this far behind the line's time.
     const double ticks = nm * kTicksPerKnotNm / knots;
     const double start = std::max(static_cast<double>(gf_tickNow()), static_cast<double>(from.dueTick));

@@ -58,6 +58,9 @@ inline constexpr double kFeedSpeedBoundFactor = 2.0;
 inline constexpr double kTaxiBoundKnots = 40.0;
 inline constexpr double kGroundBoundFactor = 1.5;
 inline constexpr double kSlowestRollBoundKnots = 5.0;
+// A late leg on the ground is planned at this share of the bound, so that ticks that
+// come late and then bunch never show the simulator a faster movement than the bound.
+inline constexpr double kGroundBoundPlanShare = 0.95;
 // The largest curve parameter.
 inline constexpr double kCurveParameterEnd = 0.999999;
 

@@ -285,7 +285,7 @@ void lf_retimeNext(clv::LiveAc& ac, std::int64_t ticks) {
     if (ac.onGround && !s1.holdMark) {
         // However late, never faster than a taxi (or than its lines on a roll): the
         // aircraft falls behind rather than dashing across the apron.
-        const double bound = lf_groundBoundKnots(ac);
+        const double bound = lf_groundBoundKnots(ac) * clv::kGroundBoundPlanShare;
         const auto fastest = static_cast<std::int64_t>(std::ceil(lf_groundPathNm(ac) * clv::kTicksPerKnotNm / bound));
         due = std::max(due, now + fastest);
     }

@@ -24,15 +24,15 @@ TEST(RetimeNext, KeepsTheSecondSampleWithinWhatTheFeedAllows) {
     // comes at the feed's time unless the leg cannot be covered by then at 1.4
     // times its speed (`ticks` at its speed, so ticks / 1.4 at the fastest). On the
     // ground, however late, the 100 m leg of lines at 10 kt takes at least what it
-    // takes at a taxi's 40 kt.
-    const auto atFortyKnots = static_cast<std::int64_t>(std::ceil(100.0 / kMetresPerNm * 360000.0 / 40.0));
+    // takes at 38 kt: 95 % of a taxi's 40 kt, for ticks that come late and bunch.
+    const auto atThePlannedBound = static_cast<std::int64_t>(std::ceil(100.0 / kMetresPerNm * 360000.0 / 38.0));
     const Case cases[] = {
         {"a leg quicker than the feed: at the feed's time, not earlier", 0, 2000, 200, 2000},
         {"as quick as the feed allows: at the feed's time", 0, 2000, 2800, 2000},
         {"too slow for the feed's time: catching up at 1.4 times", 0, 2000, 3500, 2500},
         {"later than due + max delay: cut back", 0, 2000, 6000, 3000},
         {"the feed's due long past: never before now, nor faster than the ground allows", 0, -2500, 100,
-         atFortyKnots},
+         atThePlannedBound},
         {"extending: taken as wanted", 2, 2000, 6000, 6000},
     };
     for (const Case& c : cases) {
@@ -48,9 +48,9 @@ TEST(RetimeNext, KeepsTheSecondSampleWithinWhatTheFeedAllows) {
 }
 
 TEST(NextPos, ALegGetsAtLeast25TicksAndAnOverdueOneNoMoreThanItsBoundAllows) {
-    // Lines at 10 kt: a late aircraft catches up at a taxi's 40 kt at the most.
+    // Lines at 10 kt: a late aircraft catches up at 95 % of a taxi's 40 kt at the most.
     const auto atTheBound = [](double metres) {
-        return static_cast<std::int64_t>(std::ceil(metres / kMetresPerNm * 360000.0 / 40.0));
+        return static_cast<std::int64_t>(std::ceil(metres / kMetresPerNm * 360000.0 / 38.0));
     };
     struct Case {
         const char* name;
@@ -60,7 +60,7 @@ TEST(NextPos, ALegGetsAtLeast25TicksAndAnOverdueOneNoMoreThanItsBoundAllows) {
     };
     const Case cases[] = {
         {"1 m: due at the bound, driven over the 25 ticks a leg gets at least", 1.0, atTheBound(1.0), 25},
-        {"4 m: 20 ticks at the bound, driven over 25", 4.0, atTheBound(4.0), 25},
+        {"4 m: 21 ticks at the bound, driven over 25", 4.0, atTheBound(4.0), 25},
         {"20 m: due at the bound, driven until then", 20.0, atTheBound(20.0), atTheBound(20.0)},
     };
     for (const Case& c : cases) {
