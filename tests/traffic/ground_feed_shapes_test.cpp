@@ -58,6 +58,22 @@ struct ShapeRig {
         ::testing::Test::RecordProperty("widest_nose_off_degrees", fmt::format("{:.1f}", g.checker.widestNoseOffDegrees()));
         return lives;
     }
+    // Lines at 10 kt on 23 degrees for 12 s, then 10 s standing, so that the aircraft
+    // stands heading 23 degrees in the simulator; where it stands.
+    LatLon taxiInOn23DegreesAndStop() {
+        LatLon at = kHome;
+        d.report(10.0, 23.0, at);
+        for (int i = 1; i <= 6; ++i) {
+            d.advance(2.0);
+            at = offset(at, 23.0, 10.0 * kMetresPerNm / 3600.0 * 2.0);
+            d.report(10.0, 23.0, at);
+        }
+        for (int i = 0; i < 5; ++i) {
+            d.advance(2.0);
+            d.report(0.0, 23.0, at);
+        }
+        return at;
+    }
     // The newest object ends within `metres` of the feed's last line.
     void expectEndsAt(LatLon at, double metres) {
         const auto& track = g.track(kShape);
@@ -173,18 +189,7 @@ TEST(GroundFeedShape, ASpikeOfSixToEightSecondsWhileTaxiingChangesNothing) {
 // 10 kt.
 TEST(GroundFeedShape, ATakeOffRollTheOtherWayFromTheNoseTurnsBeforeItRolls) {
     ShapeRig r;
-    // It taxies in on 23 degrees and stops.
-    LatLon at = kHome;
-    r.d.report(10.0, 23.0, at);
-    for (int i = 1; i <= 6; ++i) {
-        r.d.advance(2.0);
-        at = offset(at, 23.0, 10.0 * kMetresPerNm / 3600.0 * 2.0);
-        r.d.report(10.0, 23.0, at);
-    }
-    for (int i = 0; i < 5; ++i) {
-        r.d.advance(2.0);
-        r.d.report(0.0, 23.0, at);
-    }
+    const LatLon at = r.taxiInOn23DegreesAndStop();
     const LatLon back = offset(at, 203.0, 11.6);
     for (int i = 0; i < 3; ++i) {
         r.d.advance(2.0);
@@ -244,17 +249,7 @@ TEST(GroundFeedShape, AnAircraftThatFellBehindWhileTurningStandsWhereItsFeedStan
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} lines at {} kt, then {} standing", c.lines, c.knots, c.standing));
         ShapeRig r;
-        LatLon at = kHome;
-        r.d.report(10.0, 23.0, at);
-        for (int i = 1; i <= 6; ++i) {
-            r.d.advance(2.0);
-            at = offset(at, 23.0, 10.0 * kMetresPerNm / 3600.0 * 2.0);
-            r.d.report(10.0, 23.0, at);
-        }
-        for (int i = 0; i < 5; ++i) {
-            r.d.advance(2.0);
-            r.d.report(0.0, 23.0, at);
-        }
+        LatLon at = r.taxiInOn23DegreesAndStop();
         for (int i = 0; i < c.lines; ++i) {
             r.d.advance(2.0);
             at = offset(at, 275.0, c.knots * kMetresPerNm / 3600.0 * 2.0);
