@@ -42,7 +42,7 @@ namespace {
 
 using namespace clv;
 using bench::NullData;
-using bench::NullSimLink;
+using bench::NullEngine;
 
 constexpr int kAircraft = 300;
 constexpr std::uint32_t kReportTicks = 300;
@@ -84,17 +84,10 @@ TrafficUpdate lf_report(int a, const Walker& w, int report) {
 
 void BM_TrafficTick300Taxiing(benchmark::State& state) {
     const bool withFeed = state.range(0) != 0;
-    NullSimLink sim;
-    NullData data;
-    ParkingPort parking;
     LiveMovement movement;
-    TrafficEngine engine(EnginePorts{&sim, &data, &parking, &movement});
-    trafficTickCount = 0;
-    {
-        std::lock_guard lock(runMutex);
-        trafficUpdateQueue.clear();
-    }
-    gf_startTraffic(engine);
+    NullEngine e(movement);
+    NullData& data = e.data;
+    TrafficEngine& engine = e.engine;
     // 300 aircraft taxiing in the simulator, each with the reports of its next 30 s.
     constexpr int kReportsAhead = static_cast<int>(kSampleDelayTicks / kReportTicks);
     std::vector<Walker> walkers;
@@ -247,18 +240,11 @@ std::size_t lf_residentKb() {
 
 void BM_TrafficTickMixed(benchmark::State& state) {
     const bool soak = state.range(0) != 0;
-    NullSimLink sim;
-    NullData data;
-    ParkingPort parking;
     LiveMovement movement;
     LiveFlight flight;
-    TrafficEngine engine(EnginePorts{&sim, &data, &parking, &movement, &flight});
-    trafficTickCount = 0;
-    {
-        std::lock_guard lock(runMutex);
-        trafficUpdateQueue.clear();
-    }
-    gf_startTraffic(engine);
+    NullEngine e(movement, &flight);
+    NullData& data = e.data;
+    TrafficEngine& engine = e.engine;
     engine.liveAc.reserve(kMixedAircraft + 16);
     std::vector<Walker> walkers;
     std::vector<Flyer> flyers;

@@ -2,6 +2,7 @@
 // Ports of the traffic engine that do nothing but what a benchmark of the tick
 // needs: the simulator link keeps its position buffers, the aircraft data gives
 // every type the values of a Large aircraft.
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/geodesy.h"
+#include "link/traffic_update.h"
 #include "traffic/traffic_engine.h"
 
 namespace clv::bench {
@@ -73,6 +75,24 @@ public:
     void matchLivery(AcData&) override {}
     bool isExcludedTitle(std::string_view) override { return false; }
     void liveryNotCreated(const AcData&) override {}
+};
+
+// A started engine on these ports with the bench's own movement (and flight), at
+// tick 0 with no feed updates waiting.
+struct NullEngine {
+    NullSimLink sim;
+    NullData data;
+    ParkingPort parking;
+    TrafficEngine engine;
+    explicit NullEngine(MovementPort& movement, FlightPort* flight = nullptr)
+        : engine(EnginePorts{&sim, &data, &parking, &movement, flight}) {
+        trafficTickCount = 0;
+        {
+            std::lock_guard lock(runMutex);
+            trafficUpdateQueue.clear();
+        }
+        gf_startTraffic(engine);
+    }
 };
 
 }  // namespace clv::bench

@@ -19,7 +19,7 @@ namespace {
 
 using namespace clv;
 using bench::NullData;
-using bench::NullSimLink;
+using bench::NullEngine;
 
 constexpr int kAircraft = 300;
 constexpr std::uint32_t kReportTicks = 500;  // one report per aircraft every 5 s
@@ -41,17 +41,10 @@ TrafficUpdate lf_report(int aircraft, int report) {
 }
 
 void BM_TrafficTick300Live(benchmark::State& state) {
-    NullSimLink sim;
-    NullData data;
-    ParkingPort parking;
     MovementPort movement;
-    TrafficEngine engine(EnginePorts{&sim, &data, &parking, &movement});
-    trafficTickCount = 0;
-    {
-        std::lock_guard lock(runMutex);
-        trafficUpdateQueue.clear();
-    }
-    gf_startTraffic(engine);
+    NullEngine e(movement);
+    NullData& data = e.data;
+    TrafficEngine& engine = e.engine;
     // 300 aircraft in the simulator, each with the 6 reports of its next 30 s.
     constexpr int kReportsAhead = static_cast<int>(kSampleDelayTicks / kReportTicks);
     for (int a = 0; a < kAircraft; ++a) {
