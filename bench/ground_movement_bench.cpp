@@ -16,6 +16,7 @@
 #include "traffic/traffic_engine.h"
 
 #include "null_ports.h"
+#include "tick_times.h"
 
 // Every allocation is counted on the thread that makes it, so a tick, which runs
 // on the benchmark's thread, can be checked for them. A count of its own per
@@ -43,6 +44,7 @@ namespace {
 using namespace clv;
 using bench::NullData;
 using bench::NullEngine;
+using bench::gf_countTickTimes;
 
 constexpr int kAircraft = 300;
 constexpr std::uint32_t kReportTicks = 300;
@@ -146,14 +148,7 @@ void BM_TrafficTick300Taxiing(benchmark::State& state) {
     }
 
     if (!micros.empty()) {
-        double sum = 0.0;
-        for (double m : micros) sum += m;
-        std::vector<double> sorted = micros;
-        const std::size_t p99 = std::min(sorted.size() - 1, sorted.size() * 99 / 100);
-        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(p99), sorted.end());
-        state.counters["mean_us"] = sum / static_cast<double>(micros.size());
-        state.counters["p99_us"] = sorted[p99];
-        state.counters["max_us"] = *std::max_element(micros.begin(), micros.end());
+        gf_countTickTimes(state, micros);
         std::uint64_t allocs = 0;
         std::size_t ticksWith = 0;
         for (std::uint64_t n : allocations) {
@@ -367,14 +362,7 @@ void BM_TrafficTickMixed(benchmark::State& state) {
         state.counters["ticks_over_1ms"] = static_cast<double>(slowTicks);
         state.counters["slowest_tick"] = static_cast<double>(slowestTick);
         state.counters["max_cpu_us"] = maxCpu;
-        double sum = 0.0;
-        for (double m : steady) sum += m;
-        std::vector<double> sorted = steady;
-        const std::size_t p99 = std::min(sorted.size() - 1, sorted.size() * 99 / 100);
-        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(p99), sorted.end());
-        state.counters["mean_us"] = sum / static_cast<double>(steady.size());
-        state.counters["p99_us"] = sorted[p99];
-        state.counters["max_us"] = *std::max_element(steady.begin(), steady.end());
+        gf_countTickTimes(state, steady);
         std::uint64_t allocs = 0;
         for (std::size_t i = from; i < allocations.size(); ++i) allocs += allocations[i];
         state.counters["allocs_per_tick"] = static_cast<double>(allocs) / static_cast<double>(allocations.size() - from);

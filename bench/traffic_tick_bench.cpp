@@ -10,6 +10,7 @@
 #include "traffic/traffic_engine.h"
 
 #include "null_ports.h"
+#include "tick_times.h"
 
 // The traffic tick runs every 10 ms on the run thread: its time with 300 live
 // aircraft in the simulator while the feed brings 2, 5 or 25 updates per tick
@@ -20,6 +21,7 @@ namespace {
 using namespace clv;
 using bench::NullData;
 using bench::NullEngine;
+using bench::gf_countTickTimes;
 
 constexpr int kAircraft = 300;
 constexpr std::uint32_t kReportTicks = 500;  // one report per aircraft every 5 s
@@ -86,15 +88,7 @@ void BM_TrafficTick300Live(benchmark::State& state) {
         micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
 
-    if (!micros.empty()) {
-        double sum = 0.0;
-        for (double m : micros) sum += m;
-        std::vector<double> sorted = micros;
-        const std::size_t p99 = std::min(sorted.size() - 1, sorted.size() * 99 / 100);
-        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(p99), sorted.end());
-        state.counters["mean_us"] = sum / static_cast<double>(micros.size());
-        state.counters["p99_us"] = sorted[p99];
-    }
+    gf_countTickTimes(state, micros);
     state.counters["live"] = static_cast<double>(engine.liveAc.size());
     std::lock_guard lock(runMutex);
     trafficUpdateQueue.clear();
