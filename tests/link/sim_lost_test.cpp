@@ -86,9 +86,9 @@ protected:
     }
     std::string endpoint() const { return "127.0.0.1:" + std::to_string(sim.port()); }
     // A reply of a kind the link does not know is logged each time it is dispatched:
-    // once two more have been, the loop has looked at the clock after the test moved
-    // it (the second was sent after the first was dispatched, so its turn of the
-    // loop began after the move).
+    // once two more have been, the loop runs after the test moved the clock. The
+    // turn that dispatched them may have looked at the clock before the move (one
+    // dispatch reads all that has come): what the move makes owed is waited for.
     void loopSawTheClock() {
         std::string unknown = replyOf2024(ScRecvId::Quit, ScRecvQuit{});
         const std::uint32_t kind = 50;
@@ -208,9 +208,10 @@ TEST_F(SimConnectionEnd, AnOpenLeftUnansweredIsToldOnceAfterItsWaitAndAnAnswerCl
     EXPECT_EQ(statusTimes(), 0);
 
     g_clockMs += 1;
-    loopSawTheClock();
-    EXPECT_EQ(timesLogged(told), 1) << logText();
-    EXPECT_EQ(statusTimes(), 1);
+    // One dispatch may take both of loopSawTheClock's replies, in a turn of the loop
+    // that looked at the clock before the move: the line comes at the next turn.
+    ASSERT_TRUE(waitFor([&] { return timesLogged(told) == 1; })) << logText();
+    ASSERT_TRUE(waitFor([&] { return statusTimes() == 1; }));
     EXPECT_EQ(statusLines().back(), told);
 
     g_clockMs += 60'000;
