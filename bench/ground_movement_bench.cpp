@@ -79,6 +79,7 @@ TrafficUpdate lf_report(int a, const Walker& w, int report) {
     u.sample.latitude = w.at.lat;
     u.sample.longitude = w.at.lon;
     u.sample.groundSpeed = kTaxiKnots;
+    u.sample.lineKnots = kTaxiKnots;
     u.sample.track = w.track();
     u.sample.dueTick = trafficTickCount.load() + kSampleDelayTicks;
     return u;
@@ -211,6 +212,7 @@ TrafficUpdate lf_airReport(int a, const Flyer& f, int report) {
     u.sample.altitude = f.altitude;
     u.sample.airborne = true;
     u.sample.groundSpeed = kAirKnots;
+    u.sample.lineKnots = kAirKnots;
     u.sample.trueAirspeed = kAirKnots;
     u.sample.track = f.track();
     u.sample.verticalSpeed = f.verticalSpeed();

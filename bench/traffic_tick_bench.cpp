@@ -37,6 +37,7 @@ TrafficUpdate lf_report(int aircraft, int report) {
     u.sample.altitude = 20000.0;
     u.sample.airborne = true;
     u.sample.groundSpeed = 300.0;
+    u.sample.lineKnots = 300.0;
     u.sample.track = 90.0 + (report % 2);  // a slight weave, so no report is thinned out
     u.sample.dueTick = trafficTickCount.load() + kSampleDelayTicks;
     return u;

@@ -158,8 +158,6 @@ bool lf_lowAltitude(TrafficEngine& e, double altitude) {
 bool lf_takeTrafficUpdate(clv::TrafficEngine& engine) {
     if (trafficUpdateQueue.empty()) return false;
     clv::TrafficUpdate& update = trafficUpdateQueue.front();
-    // What the line said, whatever the movement later makes of the sample's speed.
-    if (update.sample.lineKnots < 0.0) update.sample.lineKnots = update.sample.groundSpeed;
     bool taken = false;
     for (clv::LiveAc& ac : engine.liveAc) {
         if (lf_applyUpdate(engine, update, ac)) {

@@ -110,6 +110,8 @@ void expectSameUpdate(const TrafficUpdate& a, const TrafficUpdate& e) {
     EXPECT_DOUBLE_EQ(s.heading, x.heading);
     EXPECT_DOUBLE_EQ(s.altitude, x.altitude);
     EXPECT_DOUBLE_EQ(s.groundSpeed, x.groundSpeed);
+    // The movement may change the sample's speed; what the line said stays.
+    EXPECT_DOUBLE_EQ(s.lineKnots, x.groundSpeed);
     EXPECT_DOUBLE_EQ(s.track, x.track);
     EXPECT_DOUBLE_EQ(s.verticalSpeed, x.verticalSpeed);
     EXPECT_DOUBLE_EQ(s.trueAirspeed, x.trueAirspeed);

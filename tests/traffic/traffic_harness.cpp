@@ -397,6 +397,7 @@ TrafficUpdate makeUpdate(std::uint32_t hexid, const std::string& callsign, const
     u.sample.altitude = altitude;
     u.sample.airborne = altitude > 0.0;
     u.sample.groundSpeed = groundSpeed;
+    u.sample.lineKnots = groundSpeed;  // as the line reader keeps what the line said
     u.sample.track = track;
     u.sample.trueAirspeed = groundSpeed;
     return u;
