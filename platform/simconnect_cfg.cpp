@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -13,17 +12,11 @@
 #include <string_view>
 
 #include "platform/simconnect.h"
+#include "platform/sockets.h"
 
 namespace {
 
 using namespace clv;
-
-std::optional<std::uint16_t> lf_portNumber(std::string_view s) {
-    unsigned value = 0;
-    auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (error != std::errc{} || end != s.data() + s.size() || value == 0 || value > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
-}
 
 std::string_view lf_trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -51,7 +44,7 @@ bool lf_equalsNoCase(std::string_view a, std::string_view b) {
 std::uint16_t gf_simConnectPort() {
     const char* text = std::getenv(kSimConnectPortVariable);
     if (text == nullptr) return kDefaultSimConnectPort;
-    return lf_portNumber(text).value_or(kDefaultSimConnectPort);
+    return platform::portNumber(text).value_or(kDefaultSimConnectPort);
 }
 
 ScEndpointResult gf_simConnectEndpoint(const std::filesystem::path& cfgFile) {
@@ -64,7 +57,7 @@ ScEndpointResult gf_simConnectEndpoint(const std::filesystem::path& cfgFile) {
     if (!std::filesystem::exists(cfgFile, ec)) {
         result.source = "the default: there is no " + full.string();
         if (variable != nullptr) {
-            if (auto p = lf_portNumber(variable)) {
+            if (auto p = platform::portNumber(variable)) {
                 result.endpoint.port = *p;
                 result.source = std::string("the default address, the port from $") + kSimConnectPortVariable +
                                 ": there is no " + full.string();
@@ -141,7 +134,7 @@ ScEndpointResult gf_simConnectEndpoint(const std::filesystem::path& cfgFile) {
             }
             address = std::string(value);
         } else if (lf_equalsNoCase(key, "Port")) {
-            port = lf_portNumber(value);
+            port = platform::portNumber(value);
             if (!port) return fail("Port=" + std::string(value) + " is not a port number from 1 to 65535");
         } else if (lf_equalsNoCase(key, "DisableNagle")) {
             if (value != "0" && value != "1") return fail("DisableNagle=" + std::string(value) + " is not 0 or 1");

@@ -8,9 +8,11 @@
 // them, so a closing program never hangs in a socket call. Sends never raise
 // SIGPIPE: a vanished peer is an error result, not the end of the process.
 #include <atomic>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +85,15 @@ WaitResult waitAnyReadable(const std::vector<SocketHandle>& sockets, std::vector
 SocketHandle openUdpSocket();
 // Binds IPv4 127.0.0.1 (loopbackOnly) or any address to the port (0 picks a free one).
 bool bindIpv4(SocketHandle socket, bool loopbackOnly, std::uint16_t port);
+// A port number as the program takes one from a setting or a variable: digits
+// only, 1 to 65535; nothing for anything else.
+inline std::optional<std::uint16_t> portNumber(std::string_view text) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
 // The local port a socket is bound to; 0 when it is not bound or on failure.
 std::uint16_t localPort(SocketHandle socket);
 // The local IPv4 address a socket is bound to in dotted form; empty when unknown.

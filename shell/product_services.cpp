@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -31,6 +30,7 @@
 #include "liveries/livery_index.h"
 #include "liveries/livery_scan.h"
 #include "liveries/match_summary.h"
+#include "platform/sockets.h"
 #include "shell/engine_wiring.h"
 #include "shell/main_window.h"
 #include "shell/parking_wiring.h"
@@ -51,14 +51,9 @@ constexpr const char* kNoAirportsText = "Airports and parking not available in t
 std::uint16_t lf_portFromEnvironment(const char* variable, std::uint16_t fallback) {
     const char* text = std::getenv(variable);
     if (text == nullptr || *text == '\0') return fallback;
-    const std::string_view s(text);
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (error != std::errc{} || end != s.data() + s.size() || value == 0 || value > 65535) {
-        gf_logMarked("{}={} is no port, {} is used", variable, s, fallback);
-        return fallback;
-    }
-    return static_cast<std::uint16_t>(value);
+    const std::optional<std::uint16_t> port = clv::platform::portNumber(text);
+    if (!port) gf_logMarked("{}={} is no port, {} is used", variable, text, fallback);
+    return port.value_or(fallback);
 }
 
 }  // namespace

@@ -1,17 +1,17 @@
 #include "tools/ports/program_ports.h"
 
-#include <charconv>
-#include <string_view>
+#include <optional>
 
 #include "link/udp_receiver.h"
 #include "platform/simconnect.h"
+#include "platform/sockets.h"
 #include "tools/simstandin/standin.h"
 
 namespace clv {
 
 namespace {
 
-// The port a variable names (digits only, 1 to 65535, as the program reads it),
+// The port a variable names (read as the program reads it),
 // and its default: the program takes the default when the value is no port, and
 // avoiding both costs nothing where the two readings might differ.
 void lf_add(std::vector<std::uint16_t>& ports, const EnvironmentLookup& environment, const char* variable,
@@ -19,11 +19,8 @@ void lf_add(std::vector<std::uint16_t>& ports, const EnvironmentLookup& environm
     ports.push_back(fallback);
     const char* text = environment(variable);
     if (text == nullptr) return;
-    const std::string_view s(text);
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (s.empty() || error != std::errc{} || end != s.data() + s.size() || value == 0 || value > 65535) return;
-    if (value != fallback) ports.push_back(static_cast<std::uint16_t>(value));
+    const std::optional<std::uint16_t> port = platform::portNumber(text);
+    if (port && *port != fallback) ports.push_back(*port);
 }
 
 }  // namespace
