@@ -300,8 +300,7 @@ void nextPosGround(clv::TrafficEngine& engine, clv::LiveAc& ac) {
 bool lf_takeGroundJump(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     using namespace clv;
     PosSample& jump = ac.samples.at(1);
-    const bool taxiing = ac.moveState == AcMoveState::Taxi && ac.onGround && ac.simState == AcSimState::Active &&
-                         !ac.takeOffRun && !ac.rollingOut && !ac.landing && ac.extensionCount <= 0;
+    const bool taxiing = lf_taxiingOnTheGround(ac) && ac.simState == AcSimState::Active && ac.extensionCount <= 0;
     const bool standing = lf_standingOnTheGround(ac) && ac.extensionCount <= 0;
     if (!taxiing && !standing) {
         jump.jumpMark = false;  // driven as any leg
@@ -355,15 +354,16 @@ bool lf_takeGroundJump(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     return true;
 }
 
+bool lf_taxiingOnTheGround(const clv::LiveAc& ac) {
+    return ac.moveState == clv::AcMoveState::Taxi && ac.onGround && !ac.takeOffRun && !ac.rollingOut && !ac.landing;
+}
+
 bool lf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const clv::PosSample& to) {
     using namespace clv;
-    const bool taxiing = ac.moveState == AcMoveState::Taxi && ac.onGround && !ac.takeOffRun && !ac.rollingOut &&
-                         !ac.landing && ac.extensionCount <= 0;
-    if (!taxiing || to.holdMark || to.feedTime <= 0.0) return false;
+    if (!lf_taxiingOnTheGround(ac) || ac.extensionCount > 0 || to.holdMark || to.feedTime <= 0.0) return false;
     const double nm = gf_distanceNm(from.latitude, from.longitude, to.latitude, to.longitude);
     if (nm * kMetresPerNm < kShortestJumpMetres) return false;
-    const double knots = std::max(kTaxiBoundKnots, kGroundBoundFactor * std::max(lf_lineKnots(from), lf_lineKnots(to))) *
-                         kGroundBoundPlanShare;
+    const double knots = lf_groundBoundKnots(from, to, false) * kGroundBoundPlanShare;
     // At the bound it would end this far behind the line's time.
     const double ticks = nm * kTicksPerKnotNm / knots;
     const double start = std::max(static_cast<double>(gf_tickNow()), static_cast<double>(from.dueTick));
@@ -383,9 +383,7 @@ bool lf_farForADrive(const clv::LiveAc& ac) {
 void lf_driveOnToTheHold(clv::LiveAc& ac) {
     using namespace clv;
     // Also where the feed's lines ended and the engine holds it at the last one.
-    const bool taxiing = ac.moveState == AcMoveState::Taxi && ac.onGround && ac.simState == AcSimState::Active &&
-                         !ac.takeOffRun && !ac.rollingOut && !ac.landing;
-    if (!taxiing || ac.samples.size() < 2) return;
+    if (!lf_taxiingOnTheGround(ac) || ac.simState != AcSimState::Active || ac.samples.size() < 2) return;
     PosSample& s0 = ac.samples[0];
     const PosSample& s1 = ac.samples[1];
     const bool hold = s1.holdMark || (s1.latitude == s0.latitude && s1.longitude == s0.longitude);
@@ -565,9 +563,11 @@ void lf_moveTick(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         double share = 1.0;
         LatLon point;
         double curveHeading = 0.0;
+        bool pointAtNext = false;
         if (lf_faceTheWayOnTheGround(ac)) {
             const double next = std::min(ac.curveParameter + ac.curveParameterStep, kCurveParameterEnd);
             if (gf_bezierPoint(ac.curve, point, curveHeading, next)) {
+                pointAtNext = true;
                 const LatLon here = lf_position(ac);
                 const double stepNm = gf_distanceNm(here, point);
                 // A curve's parameter runs unevenly along it: no tick goes farther than
@@ -581,7 +581,8 @@ void lf_moveTick(clv::TrafficEngine& engine, clv::LiveAc& ac) {
             }
         }
         ac.curveParameter = std::min(ac.curveParameter + ac.curveParameterStep * share, kCurveParameterEnd);
-        if (!gf_bezierPoint(ac.curve, point, curveHeading, ac.curveParameter)) {
+        // The point at the whole step is known already where the tick takes all of it.
+        if (!(pointAtNext && share == 1.0) && !gf_bezierPoint(ac.curve, point, curveHeading, ac.curveParameter)) {
             gf_log("{} error in curve at index: {:.2F}", ac.callsign, ac.curveParameter);
         } else {
             p.latitude = point.lat;

@@ -78,7 +78,9 @@ double lf_feedLegSpeed(const clv::LiveAc& ac);
 void lf_retimeNext(clv::LiveAc& ac, std::int64_t ticks);
 // The ground speed a sample's feed line reported, or its own for a sample the engine made.
 double lf_lineKnots(const clv::PosSample& s);
-// The fastest the aircraft may drive the current leg on the ground (knots).
+// The fastest an aircraft may drive on the ground from one sample to the next
+// (knots), on a take-off or landing roll or not; and the current leg's.
+double lf_groundBoundKnots(const clv::PosSample& from, const clv::PosSample& to, bool roll);
 double lf_groundBoundKnots(const clv::LiveAc& ac);
 // The way still to go on the current ground leg: from where the aircraft is to the
 // second sample, or along the curve set for it (an upper bound of its length).
@@ -138,6 +140,8 @@ void lf_turnAndRetime(clv::LiveAc& ac);
 // only once for jumps less than 20 s apart. Any other drives to it. True when it
 // was taken out for that.
 bool lf_takeGroundJump(clv::TrafficEngine& engine, clv::LiveAc& ac);
+// Taxiing on the ground, in none of the rolls (take-off, landing, roll-out).
+bool lf_taxiingOnTheGround(const clv::LiveAc& ac);
 // The next sample is a line of the feed that a taxiing aircraft cannot reach at its
 // bound without falling more than the narrowest delay behind it: a jump.
 bool lf_farForADrive(const clv::LiveAc& ac);

@@ -294,13 +294,14 @@ void lf_retimeNext(clv::LiveAc& ac, std::int64_t ticks) {
 
 double lf_lineKnots(const clv::PosSample& s) { return s.lineKnots >= 0.0 ? s.lineKnots : s.groundSpeed; }
 
-double lf_groundBoundKnots(const clv::LiveAc& ac) {
-    const clv::PosSample& s0 = ac.samples.at(0);
-    const clv::PosSample& s1 = ac.samples.at(1);
-    const double lines = std::max(lf_lineKnots(s0), lf_lineKnots(s1));
-    const bool roll = ac.takeOffRun || ac.rollingOut || ac.landing;
+double lf_groundBoundKnots(const clv::PosSample& from, const clv::PosSample& to, bool roll) {
+    const double lines = std::max(lf_lineKnots(from), lf_lineKnots(to));
     return roll ? std::max(clv::kSlowestRollBoundKnots, clv::kGroundBoundFactor * lines)
                 : std::max(clv::kTaxiBoundKnots, clv::kGroundBoundFactor * lines);
+}
+
+double lf_groundBoundKnots(const clv::LiveAc& ac) {
+    return lf_groundBoundKnots(ac.samples.at(0), ac.samples.at(1), ac.takeOffRun || ac.rollingOut || ac.landing);
 }
 
 double lf_groundPathNm(const clv::LiveAc& ac) {

@@ -124,8 +124,7 @@ bool lf_nearerTo(const PosSample& s, const FeedGroundLine& back, const FeedGroun
 // bound, and driven it would race across the airport).
 bool lf_taxiingInTheSim(const LiveAc& ac) {
     const bool inTheSim = ac.simState == AcSimState::Active || ac.simState == AcSimState::Adding2Sim;
-    return ac.moveState == AcMoveState::Taxi && ac.onGround && inTheSim && !ac.takeOffRun && !ac.rollingOut &&
-           !ac.landing;
+    return lf_taxiingOnTheGround(ac) && inTheSim;
 }
 
 // Takes the queued samples from the newest jump on out of the queue; the sample
