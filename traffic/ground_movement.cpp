@@ -115,10 +115,25 @@ PosSample lf_sampleAt(const PosSample& from, LatLon to, double knots, std::int64
     return s;
 }
 
+// gf_headingDiff and gf_headingDiffDegrees as the tick needs them for every aircraft
+// on the ground: the same values, without the calls into other files.
+double lf_headingDiff(double a, double b) {
+    if (b > a) {
+        const double d = b - a;
+        return d > kPi ? d - kTwoPi : d;
+    }
+    if (a > b) {
+        const double d = a - b;
+        return -(d > kPi ? d - kTwoPi : d);
+    }
+    return 0.0;
+}
+double lf_headingOffDegrees(double a, double b) { return std::fabs(lf_headingDiff(a, b)) * kRadToDeg; }
+
 // Turns the heading by at most `step` towards `target`, the shorter way round,
 // when it lies more than half a degree off; a step never turns past the target.
 void lf_turnTowards(LiveAc& ac, double target, double step) {
-    const double diff = gf_headingDiff(ac.simPosition.trueHeading, target);
+    const double diff = lf_headingDiff(ac.simPosition.trueHeading, target);
     if (std::fabs(diff) * kRadToDeg <= kOnTargetDegrees) return;
     const double turn = std::min(std::fabs(step), std::fabs(diff));
     ac.simPosition.trueHeading = lf_normalized(ac.simPosition.trueHeading + (diff > 0.0 ? turn : -turn));
@@ -144,7 +159,7 @@ bool lf_faceTheWayOnTheGround(const LiveAc& ac) {
 // points within kNoseOffDegrees of `way`; otherwise it turns towards the way (at
 // least at its category's taxi turn rate) and crawls, or stands.
 double lf_shareOfTheWay(LiveAc& ac, double way, double stepNm) {
-    const double off = gf_headingDiffDegrees(ac.simPosition.trueHeading, way);
+    const double off = lf_headingOffDegrees(ac.simPosition.trueHeading, way);
     if (off <= kNoseOffDegrees || !(stepNm > 0.0)) return 1.0;
     ac.targetHeading = way;
     ac.turningInPlace = true;
@@ -242,8 +257,8 @@ bool lf_wholeStepAlong(const LiveAc& ac, const GroundTickCache& c, LatLon here, 
                        double evenNm) {
     if (ac.curveParameter != c.parameter || here.lat != c.pointLatitude || here.lon != c.pointLongitude) return false;
     const double nose = ac.simPosition.trueHeading;
-    if (gf_headingDiffDegrees(nose, c.heading) > kNoseOffDegrees ||
-        gf_headingDiffDegrees(nose, headingThere) > kNoseOffDegrees)
+    if (lf_headingOffDegrees(nose, c.heading) > kNoseOffDegrees ||
+        lf_headingOffDegrees(nose, headingThere) > kNoseOffDegrees)
         return false;
     double dLongitude = to.lon - here.lon;
     if (dLongitude > 180.0) dLongitude -= 360.0;
