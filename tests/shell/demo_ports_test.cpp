@@ -16,7 +16,7 @@
 
 #include "link/udp_receiver.h"
 #include "product_run_support.h"
-#include "support/one_port_network.h"
+#include "support/private_network.h"
 
 namespace clv::test {
 namespace {
@@ -46,9 +46,7 @@ TEST_F(DemoPortsEndToEnd, TheStandInsLeaveTheProgramItsTrafficPortWhenTheSystemW
                (folder / "demo_sim" / "Community").string(), "--port", std::to_string(kSimConnect), "--control-port",
                std::to_string(kControl)},
               folder.path(), ports, folder / "logs" / "simstandin.txt");
-    ASSERT_TRUE(gf_waitUntil([&] { return sim.output().find("simstandin: simconnect port") != std::string::npos; },
-                             kStepLimit))
-        << sim.output();
+    ASSERT_TRUE(sim.waitForOutput("simstandin: simconnect port", kStepLimit));
     simControlPort = kControl;
     writeDemoParameters(kLink);
     ChildProcess program;
