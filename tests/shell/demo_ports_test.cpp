@@ -66,8 +66,8 @@ TEST_F(DemoPortsEndToEnd, TheStandInsLeaveTheProgramItsTrafficPortWhenTheSystemW
         return report({{"program", &program}, {"feedstandin link", &link}, {"feedstandin traffic", &traffic},
                        {"simstandin", &sim}});
     };
-    ASSERT_TRUE(gf_waitUntil(
-        [&] { return logHas("Traffic Reader connected") || logHas("bind to stream socket") || !program.running(); },
+    ASSERT_TRUE(gf_waitWhileRunning(
+        {&program, &sim, &link}, [&] { return logHas("Traffic Reader connected") || logHas("bind to stream socket"); },
         kStepLimit))
         << everything();
     ASSERT_FALSE(logHas("bind to stream socket failed")) << everything();
@@ -84,10 +84,11 @@ TEST_F(DemoPortsEndToEnd, TheStandInsLeaveTheProgramItsTrafficPortWhenTheSystemW
     ControlLink control(kControl);
     ASSERT_TRUE(control.connected());
     std::size_t objects = 0;
-    const bool created = gf_waitUntil(
+    const bool created = gf_waitWhileRunning(
+        {&program, &sim, &link},
         [&] {
             objects = control.aiObjects().value_or(objects);
-            return objects >= 1 || !program.running();
+            return objects >= 1;
         },
         kStepLimit);
     EXPECT_TRUE(created) << everything();

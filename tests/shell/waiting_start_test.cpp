@@ -211,7 +211,8 @@ TEST_F(WaitingStart, SettingsFileThatNeverOpensEndsOnACloseDuringTheOpenAfterIts
     ChildProcess program;
     start(program, {{"DISPLAY", display}});
     const fs::path thread = fs::path("/proc") / std::to_string(program.pid()) / "task" / std::to_string(program.pid());
-    const bool opening = gf_waitUntil(
+    const bool opening = gf_waitWhileRunning(
+        {&program},
         [&] {
             const std::string stat = gf_readIfThere(thread / "stat");
             const std::size_t name = stat.rfind(") ");
