@@ -347,6 +347,33 @@ TEST(Program, AUsersPrivateSettingsStayTheUsersAfterARunAsRoot) {
     EXPECT_TRUE(temporariesBeside(settings).empty());
 }
 
+// Values typed by hand into the settings file that are not of their setting's
+// kind: the run's log names each with the value the run takes, and the file keeps
+// what the user wrote.
+TEST(Program, AValueOfTheWrongKindInTheSettingsIsLoggedWithTheValueTaken) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display; scripts/test provides one with xvfb-run";
+    TempFolder folder;
+    Program program(folder);
+    const fs::path settings = folder.path() / "config" / "Calvorinth" / "parameters.xml";
+    fs::create_directories(settings.parent_path());
+    {
+        std::ofstream(settings) << "<?xml version=\"1.0\"?>\n<parameters>\n"
+                                   "  <parameter name=\"LATERAL_RANGE\" value=\"thirty\" />\n"
+                                   "  <parameter name=\"WEEK\" value=\"on\" />\n"
+                                   "  <parameter name=\"AUTO_RANGE\" value=\"0\" />\n</parameters>\n";
+    }
+    ASSERT_TRUE(lf_runUntilClosed(program));
+    const std::string log = readFile(program.work() / "Log.txt");
+    EXPECT_EQ(occurrences(log, "\n===> LATERAL_RANGE in the settings file: \"thirty\" is not a whole number, 2 taken\n"), 1)
+        << log;
+    EXPECT_EQ(occurrences(log, "\n===> WEEK in the settings file: \"on\" is not true or false, false taken\n"), 1)
+        << log;
+    EXPECT_EQ(occurrences(log, "AUTO_RANGE in the settings file"), 0) << log;
+    const std::string after = readFile(settings);
+    EXPECT_NE(after.find("name=\"LATERAL_RANGE\" value=\"thirty\""), std::string::npos) << after;
+    EXPECT_NE(after.find("name=\"WEEK\" value=\"on\""), std::string::npos) << after;
+}
+
 // A run as root with a user's HOME (sudo -E) meets a settings link the user made:
 // to a file of root's elsewhere, or to none. It follows the link neither to read
 // nor to write (the kernel's protected links rule): root's file stays byte for
