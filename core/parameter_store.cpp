@@ -1,6 +1,9 @@
 #include "core/parameter_store.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <system_error>
 
@@ -10,6 +13,7 @@
 #include "core/files.h"
 #include "core/folders.h"
 #include "core/log.h"
+#include "core/product.h"
 #include "core/text.h"
 #include "core/ui_port.h"
 #include "platform/replace_file.h"
@@ -61,18 +65,39 @@ StoredFile lf_loadStoredFile(pugi::xml_document& document, const fs::path& path)
 // Whether the line saying that this run's settings are not saved has been written
 // since the file could last be read. Under g_storeMutex.
 bool g_notSavedTold = false;
+// Whether the window shows that the file cannot be read. Under g_storeMutex.
+bool g_noticeShown = false;
+
+// What was set while the file could not be read, by key, as the file would hold
+// it: the process keeps it over its restarts (each of which loads the settings
+// again), and the first load that reads the file again saves it. Under
+// g_storeMutex.
+std::map<std::string, std::string> g_heldValues;
 
 // A file that is there but cannot be read holds settings the user made (another
 // user's private file, one behind a link that goes round, a disk that fails):
 // writing this run's values over it would lose them for good. It stays as it is;
-// the first save refused says so and why, in the log and on the status line.
+// the first save refused says so and why in the log, and the window keeps a line
+// that says so for as long as it is so.
 void lf_tellNotSaved(const StoredFile& file, const fs::path& path) {
+    if (!g_noticeShown) {
+        g_noticeShown = true;
+        gf_setSettingsNotice(fmt::format(
+            "The settings file {} cannot be read ({}): what is set now holds until {} closes, but is not saved",
+            path.string(), file.reason, clv::kProductName));
+    }
     if (g_notSavedTold) return;
     g_notSavedTold = true;
     gf_logMarked("the settings of this run are not saved: {} cannot be read: {}; it is kept as it is", path.string(),
                  file.reason);
-    gf_setStatusLine(fmt::format("The settings file cannot be read ({}): this run's settings are not saved", file.reason),
-                     false);
+}
+
+// The file could be read (or made) again.
+void lf_fileReadable() {
+    g_notSavedTold = false;
+    if (!g_noticeShown) return;
+    g_noticeShown = false;
+    gf_setSettingsNotice("");
 }
 
 // A file that reads but cannot be parsed is about to be replaced by defaults:
@@ -108,11 +133,12 @@ void lf_saveValue(const std::string& key, const std::string& text) {
     pugi::xml_document document;
     const StoredFile file = lf_loadStoredFile(document, path);
     if (file.read == clv::platform::FileRead::Unreadable) {
-        gf_logIfRunning("{}={}", key, text);
+        g_heldValues[key] = text;
+        gf_logIfRunning("{}={}, not saved: the settings file cannot be read", key, text);
         lf_tellNotSaved(file, path);
         return;
     }
-    g_notSavedTold = false;
+    lf_fileReadable();
     const bool loaded = static_cast<bool>(file.parsed);
     pugi::xml_node root = loaded ? document.child(kRootName) : pugi::xml_node();
     if (!root) {
@@ -136,7 +162,45 @@ void lf_saveValue(const std::string& key, const std::string& text) {
     // otherwise without a word, so the line names the setting.
     if (const std::string failure = gf_replaceXmlFile(document, path); !failure.empty()) {
         gf_log("saving xml did not work?: {} not saved: {}", key, failure);
+        return;
     }
+    g_heldValues.erase(key);
+}
+
+// The text of a value without the blanks around it.
+std::string_view lf_trimmed(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// A whole number in decimal, as the program writes it (a sign allowed).
+bool lf_isWholeNumber(std::string_view text) {
+    text = lf_trimmed(text);
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The truth values a file may hold: the program writes "true" and "false"; "yes",
+// "no", "1" and "0" read as meant, in any case.
+bool lf_isTruthValue(std::string_view text) {
+    text = lf_trimmed(text);
+    for (std::string_view word : {"true", "false", "yes", "no", "1", "0"}) {
+        if (text.size() == word.size() &&
+            std::equal(text.begin(), text.end(), word.begin(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A value edited by hand that is not of its setting's kind: the run takes a value
+// all the same (as the reading has it), and the log says which, so that a typo is
+// found. The file keeps the user's text.
+void lf_logWrongKind(const std::string& key, const char* text, std::string_view kind, const std::string& taken) {
+    gf_logMarked("{} in the settings file: \"{}\" is not {}, {} taken", key, text, kind, taken);
 }
 
 bool lf_isLfolder(const std::string& key) { return key.find("lfolder") != std::string::npos; }
@@ -200,6 +264,28 @@ void lf_readAll(pugi::xml_document& document, const clv::ParameterLoadLists& lis
     for (ControlParameter<std::string>* p : lists.stringEdits) gf_readOrAddString(document, *p);
 }
 
+// A document of the values held since the file could not be read: the load reads
+// them as it reads a file's, and takes the defaults for the rest.
+void lf_heldDocument(pugi::xml_document& document) {
+    document.reset();
+    pugi::xml_node root = document.append_child(kRootName);
+    for (const auto& [key, text] : g_heldValues) gf_appendParameterNode(root, key, text);
+}
+
+// The held values written into a document read from the file, to be saved with it.
+void lf_putHeldValues(pugi::xml_document& document) {
+    pugi::xml_node root = document.child(kRootName);
+    for (const auto& [key, text] : g_heldValues) {
+        if (pugi::xml_node element = lf_findParameter(document, key)) {
+            pugi::xml_attribute attribute = element.attribute(kValueAttribute);
+            if (!attribute) attribute = element.append_attribute(kValueAttribute);
+            attribute.set_value(text.c_str());
+        } else {
+            gf_appendParameterNode(root, key, text);
+        }
+    }
+}
+
 template <typename T, typename Append>
 void lf_readOrAdd(pugi::xml_document& document, Parameter<T>& parameter, Append append) {
     if (parameter.read(document)) return;
@@ -246,8 +332,10 @@ bool Parameter<bool>::read(const pugi::xml_document& document, bool log) {
         if (log) logValue();
         return false;
     }
-    const char first = element.attribute(kValueAttribute).value()[0];
+    const char* text = element.attribute(kValueAttribute).value();
+    const char first = text[0];
     value = first == '1' || first == 't' || first == 'T' || first == 'y' || first == 'Y';
+    if (log && !lf_isTruthValue(text)) lf_logWrongKind(name, text, "true or false", lf_boolText(value));
     if (log) logValue();
     return true;
 }
@@ -261,8 +349,12 @@ bool Parameter<int>::read(const pugi::xml_document& document, bool log) {
         return false;
     }
     // Text that is no number reads 0, and is then clamped like any other.
-    const int number = element.attribute(kValueAttribute).as_int(0);
+    const pugi::xml_attribute attribute = element.attribute(kValueAttribute);
+    const int number = attribute.as_int(0);
     value = number < min ? min : (number > max ? max : number);
+    if (log && !lf_isWholeNumber(attribute.value())) {
+        lf_logWrongKind(name, attribute.value(), "a whole number", fmt::format("{}", value.get()));
+    }
     if (log) logValue();
     return true;
 }
@@ -368,25 +460,42 @@ void gf_readParametersXml(const clv::ParameterLoadLists& lists) {
         std::lock_guard lock(g_storeMutex);
         pugi::xml_document document;
         const StoredFile file = lf_loadStoredFile(document, path);
+        // What was set while the file could not be read holds over the defaults.
+        const bool held = !g_heldValues.empty();
+        const char* heldToo = held ? ", but for what was set since this program started" : "";
         if (file.read == clv::platform::FileRead::Unreadable) {
-            gf_log("{} cannot be read: {}, default values taken:", g_parametersXmlPath, file.reason);
-            lf_fillNewFile(document, lists);
+            gf_log("{} cannot be read: {}, default values taken{}:", g_parametersXmlPath, file.reason, heldToo);
+            if (held) {
+                lf_heldDocument(document);
+                lf_readAll(document, lists);
+            } else {
+                lf_fillNewFile(document, lists);
+            }
             g_notSavedTold = false;
             lf_tellNotSaved(file, path);
         } else {
-            g_notSavedTold = false;
+            lf_fileReadable();
             if (!file.parsed) {
                 if (file.read == clv::platform::FileRead::Missing) {
-                    gf_log("{} not found, default values taken:", g_parametersXmlPath);
+                    gf_log("{} not found, default values taken{}:", g_parametersXmlPath, heldToo);
                 } else {
                     lf_keepUnparsableFile(file, path);
                 }
-                lf_fillNewFile(document, lists);
+                if (held) {
+                    lf_heldDocument(document);
+                    lf_readAll(document, lists);
+                } else {
+                    lf_fillNewFile(document, lists);
+                }
             } else {
                 gf_log("from \"{}\"", g_parametersXmlPath);
+                if (held) {
+                    gf_log("with what was set since this program started, while it could not be read");
+                    lf_putHeldValues(document);
+                }
                 lf_readAll(document, lists);
             }
-            gf_saveXml(document, path);
+            if (gf_saveXml(document, path)) g_heldValues.clear();
         }
     }
     // The controls are set once the file is released: a real port hands these to
@@ -396,6 +505,13 @@ void gf_readParametersXml(const clv::ParameterLoadLists& lists) {
 }
 
 void gf_readParametersXml() { gf_readParametersXml(gf_parameterLoadLists()); }
+
+void gf_resetParameterStore() {
+    std::lock_guard lock(g_storeMutex);
+    g_heldValues.clear();
+    g_notSavedTold = false;
+    g_noticeShown = false;
+}
 
 // ---- edit fields ---------------------------------------------------------------
 

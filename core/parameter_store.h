@@ -43,6 +43,12 @@ void gf_readOrAddString(pugi::xml_document& document, Parameter<std::string>& pa
 // error) is left as it is: the run takes the defaults and saves nothing over it.
 void gf_readParametersXml(const clv::ParameterLoadLists& lists);
 void gf_readParametersXml();  // with the program's lists
+// What was set while parameters.xml could not be read is held by the store for
+// the rest of the process: each later load (a restart of the run) takes it over
+// the defaults, and the first load that can read the file again saves it there.
+// Meanwhile the window keeps a line that says the file cannot be read, and why.
+// For tests that start afresh: forgets the held values and what was told.
+void gf_resetParameterStore();
 
 // Write the current value into the setting's edit field and have the window redrawn.
 void gf_setIntEdit(const ControlParameter<int>& parameter);          // "{}"

@@ -215,6 +215,14 @@ fs::path gf_findPackagesPath() {
     return {};
 }
 
+std::string gf_communityCannotBeOpened(const fs::path& community) {
+    std::error_code ec;
+    const fs::directory_iterator entries(community, ec);
+    if (!ec) return {};
+    return "the Community folder " + community.string() + " cannot be opened: is the share mounted? (" + ec.message() +
+           ")";
+}
+
 fs::path gf_simPath(const fs::path& relative) {
     const std::string installPath = lf_isMsfs2020() ? MSFS_INSTALL_PATH.value.get() : MSFS_2024_INSTALL_PATH.value.get();
     return fs::path(installPath) / relative;

@@ -57,3 +57,10 @@ std::filesystem::path gf_findPackagesPath();
 
 // The selected simulator's stored install path joined with the relative path.
 std::filesystem::path gf_simPath(const std::filesystem::path& relative);
+
+// Before a scan walks the Community folder (the liveries', the add-on airports'):
+// "" when its entries can be read; else the words for the user, "the Community
+// folder <path> cannot be opened: is the share mounted? (<reason>)". A share that
+// is not mounted leaves the folder missing or unreadable, and a scan would end
+// the run with the library's error, or find nothing and forget what it found before.
+std::string gf_communityCannotBeOpened(const std::filesystem::path& community);

@@ -23,6 +23,11 @@ void NullUiPort::showError(const std::string& text) {
     gf_logIfRunning("Error " + text);
 }
 
+void NullUiPort::setSettingsNotice(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    notice_ = text;
+}
+
 void NullUiPort::setChecked(ControlHandle control, bool checked) {
     if (control == 0) return;
     std::lock_guard lock(mutex_);
@@ -87,6 +92,11 @@ std::vector<std::string> NullUiPort::errorLines() const {
     return errors_;
 }
 
+std::string NullUiPort::settingsNotice() const {
+    std::lock_guard lock(mutex_);
+    return notice_;
+}
+
 NullUiPort::ControlState NullUiPort::control(ControlHandle handle) const {
     std::lock_guard lock(mutex_);
     auto found = controls_.find(handle);
@@ -107,6 +117,7 @@ void NullUiPort::clear() {
     std::lock_guard lock(mutex_);
     status_.clear();
     errors_.clear();
+    notice_.clear();
     controls_.clear();
     repaints_ = 0;
     posted_ = 0;
@@ -132,6 +143,7 @@ void gf_setUiPort(clv::UiPort* port) { g_port.store(port); }
 
 void gf_setStatusLine(const std::string& text, bool log) { gf_uiPort().setStatusLine(text, log); }
 void gf_showError(const std::string& text) { gf_uiPort().showError(text); }
+void gf_setSettingsNotice(const std::string& text) { gf_uiPort().setSettingsNotice(text); }
 
 void gf_enableControl(const ParameterControl& control, bool enabled) {
     gf_uiPort().setEnabled(control.handle.load(), enabled);

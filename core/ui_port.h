@@ -24,6 +24,10 @@ public:
     virtual void setStatusLine(const std::string& text, bool log) = 0;
     // The error line, which stays; always logged.
     virtual void showError(const std::string& text) = 0;
+    // A line about the settings file that stays beside the status or error line
+    // until it is set empty (what holds for the whole process, not for a message's
+    // time); not logged: its sayer logs it. A port without a window forgets it.
+    virtual void setSettingsNotice(const std::string& text) { (void)text; }
 
     virtual void setChecked(ControlHandle control, bool checked) = 0;
     virtual bool isChecked(ControlHandle control) = 0;
@@ -51,6 +55,7 @@ public:
 
     void setStatusLine(const std::string& text, bool log) override;
     void showError(const std::string& text) override;
+    void setSettingsNotice(const std::string& text) override;
     void setChecked(ControlHandle control, bool checked) override;
     bool isChecked(ControlHandle control) override;
     void setEnabled(ControlHandle control, bool enabled) override;
@@ -62,6 +67,7 @@ public:
 
     std::vector<std::string> statusLines() const;
     std::vector<std::string> errorLines() const;
+    std::string settingsNotice() const;
     // The state of a control; a default state when it was never touched.
     ControlState control(ControlHandle handle) const;
     int repaintRequests() const;
@@ -73,6 +79,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> status_;
     std::vector<std::string> errors_;
+    std::string notice_;
     std::map<ControlHandle, ControlState> controls_;
     int repaints_ = 0;
     int posted_ = 0;
@@ -89,6 +96,7 @@ void gf_checkControl(const ParameterControl& control, bool checked);
 // A check-box setting switched on, saved and its box ticked.
 void gf_switchOnAndSave(ControlParameter<bool>& p);
 void gf_showError(const std::string& text);
+void gf_setSettingsNotice(const std::string& text);
 
 // The installed port; never null (the null port when none is installed).
 clv::UiPort& gf_uiPort();

@@ -4,8 +4,9 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
-#include <vector>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "core/clock.h"
 #include "core/geodesy.h"
 #include "core/log.h"
+#include "core/parameters.h"
 #include "core/product.h"
 #include "core/stop_flags.h"
 #include "core/text.h"
@@ -240,9 +242,18 @@ bool gf_readVersionReply(const std::string& reply) {
 void gf_setupTcpServer(const std::string& port) {
     g_listenSocket.close();
     platform::ResolvedAddress address;
+    // The port comes from the settings file, where a user may have typed it: one
+    // that is no port number is said so ("0", a free port, is for tests). The
+    // system's resolver would take a service's name for one, or fail with a bare
+    // number.
+    const bool portNumber = port == "0" || platform::portNumber(port).has_value();
+    const std::string notAPort =
+        fmt::format("{} \"{}\" in the settings file is not a port number (1 to 65535)", PORT_NUMBER.name, port);
     // RealTraffic runs on this PC: nothing else on the network may reach the link.
-    if (int error = platform::resolveTcp("127.0.0.1", port, address); error != 0)
-        lf_setupFailed(fmt::format("getaddrinfo failed with error {}", error));
+    if (int error = platform::resolveTcp("127.0.0.1", port, address); error != 0) {
+        lf_setupFailed(fmt::format("getaddrinfo failed with error {}{}", error, portNumber ? "" : ": " + notAPort));
+    }
+    if (!portNumber) lf_setupFailed(notAPort);
     g_listenSocket.adopt(platform::openSocket(address.family(), address.type(), address.protocol()));
     if (!g_listenSocket.isOpen())
         lf_setupFailed("socket failed with error " + gf_wsaErrorText(platform::lastSocketError()));

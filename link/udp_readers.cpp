@@ -60,7 +60,13 @@ void lf_readerBody(clv::UdpReceiver& receiver, const char* threadName, bool traf
     try {
         receiver.open();
         if (traffic) lf_enlargeReceiveBuffer(receiver, threadName);
-        receiver.bind(port);
+        // The two readers' ports come from settings and variables that nothing
+        // keeps apart: set equal, the first reader holds the second one's port.
+        if (traffic) {
+            receiver.bind(port, &qnhReceiver, "QNH Reader");
+        } else {
+            receiver.bind(port, &trafficReceiver, "Traffic Reader");
+        }
         if (traffic) trafficLamp = kLampReceiving;
         weatherLamp = kLampReceiving;
         gf_uiPort().requestRepaint();

@@ -23,15 +23,22 @@ void UdpReceiver::open() {
             fmt::format("failed to create the socket with error: {}", gf_wsaErrorText(platform::lastSocketError())));
 }
 
-void UdpReceiver::bind(std::uint16_t port) {
+void UdpReceiver::bind(std::uint16_t port, const UdpReceiver* sibling, const char* siblingName) {
     const bool loopback = realTrafficOnThisPc.load();
     if (!platform::bindIpv4(socket.handle(), loopback, port)) {
         const int error = platform::lastSocketError();
         // Which port, and for the usual cause who has it: the error number alone
         // sends the user looking in the wrong place.
+        std::string holder;
+        if (error == kWsaAddressInUse) {
+            const bool own = sibling != nullptr && sibling != this && port != 0 && sibling->boundPort() == port;
+            holder = own ? fmt::format(": this program's own {} holds it (both readers are set to this port)",
+                                       siblingName)
+                         : std::string(": another program holds it");
+        }
         throw std::runtime_error(fmt::format("bind to stream socket failed with error: {} (UDP port {} on {}{})",
                                              gf_wsaErrorText(error), port, loopback ? "127.0.0.1" : "any address",
-                                             error == kWsaAddressInUse ? ": another program holds it" : ""));
+                                             holder));
     }
     boundPort_ = platform::localPort(socket.handle());
 }

@@ -42,8 +42,10 @@ public:
     // Creates the socket; throws std::runtime_error.
     void open();
     // Binds 127.0.0.1 while RealTraffic is on this PC, else any address; port 0
-    // picks a free one (see boundPort). Throws std::runtime_error.
-    void bind(std::uint16_t port);
+    // picks a free one (see boundPort). Throws std::runtime_error. A port in use
+    // is said to be held by another program, or by `sibling` (the program's other
+    // reader, named `siblingName`) when that one is bound to it.
+    void bind(std::uint16_t port, const UdpReceiver* sibling = nullptr, const char* siblingName = "");
     // Receives until the stop flag is raised or a receive fails, then closes the
     // socket and calls stopped().
     void receiveLoop();

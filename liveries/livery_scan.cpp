@@ -247,7 +247,16 @@ clv::LiveryScanResult gf_scanLiveries() {
     gf_log("\n++++++++++++++++++++++++ liveries scan {} starts ++++++++++++++++++++++++++++++++",
            automatic ? "automatic" : "manual");
 
-    const LiveryFolderList folders = automatic ? gf_automaticLiveryFolders(lf_communityFolder()) : lf_manualLiveryFolders();
+    const fs::path community = automatic ? lf_communityFolder() : fs::path();
+    if (!community.empty()) {
+        if (const std::string cannot = gf_communityCannotBeOpened(community); !cannot.empty()) {
+            gf_setStatusLine("Liveries not scanned: " + cannot, true);
+            gf_log("the liveries of the last scan are used; the next start scans again");
+            lf_processScannedLiveries();
+            return clv::LiveryScanResult::CommunityNotOpened;
+        }
+    }
+    const LiveryFolderList folders = automatic ? gf_automaticLiveryFolders(community) : lf_manualLiveryFolders();
     if (!automatic && folders.empty()) {
         throw clv::UserErrorException(
             kErrorNoFolders,

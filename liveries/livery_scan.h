@@ -14,6 +14,10 @@ enum class LiveryScanResult {
     NotRequested,  // SCAN_LIVERIES off: the index was built from the earlier LiveriesScanned.xml
     Scanned,       // LiveriesScanned.xml written, SCAN_LIVERIES off and saved, the index built
     Stopped,       // a stop came during the walks: nothing written, no index, SCAN_LIVERIES stays on
+    // The Community folder of an automatic scan could not be opened (a share not
+    // mounted): told, the index built from the earlier LiveriesScanned.xml,
+    // SCAN_LIVERIES stays on for the next start.
+    CommunityNotOpened,
 };
 
 // What lf_scanAllFolders found.

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <utility>
 #include <streambuf>
 #include <system_error>
 #include <vector>
@@ -93,9 +95,27 @@ struct Temporary {
     }
 };
 
+// A run as root follows a user's link only as the kernel's protected links let a
+// process follow one: to a file of the link's own owner. Else any user could have
+// root read or replace any file (or make one anywhere) through a link of the
+// user's: "" when root may follow `link` (whose own facts are `info`) to `next`.
+std::string lf_rootMayNotFollow(const fs::path& link, const struct stat& info, const fs::path& next) {
+    if (::geteuid() != 0 || info.st_uid == 0) return {};
+    const std::string whose = link.string() + " is user " + std::to_string(info.st_uid) + "'s link to " + next.string();
+    struct stat led {};
+    if (::lstat(next.c_str(), &led) != 0) {
+        if (errno != ENOENT) return {};  // the next step tells why it cannot be followed
+        return whose + ", which does not exist: a run as root makes no file through another user's link";
+    }
+    if (led.st_uid == info.st_uid) return {};
+    return whose + ", which is user " + std::to_string(led.st_uid) +
+           "'s: a run as root follows no user's link to a file that is not that user's";
+}
+
 }  // namespace
 
-std::optional<fs::path> finalTarget(const fs::path& path, std::string& failure) {
+std::optional<fs::path> finalTarget(const fs::path& path, std::string& failure, bool* refused) {
+    if (refused != nullptr) *refused = false;
     fs::path target = path;
     for (int links = 0; links <= kMaxLinks; ++links) {
         struct stat info {};
@@ -112,10 +132,16 @@ std::optional<fs::path> finalTarget(const fs::path& path, std::string& failure) 
             failure = lf_failure(target, "cannot be followed", ec.value());
             return std::nullopt;
         }
+        const fs::path link = target;
         target = next.is_absolute() ? next : target.parent_path() / next;
         // Named from its real folder ("a/../b" only where the link said so): that
         // is where the temporary goes and what the messages show.
         if (const fs::path folder = fs::canonical(target.parent_path(), ec); !ec) target = folder / target.filename();
+        if (std::string refusal = lf_rootMayNotFollow(link, info, target); !refusal.empty()) {
+            failure = std::move(refusal);
+            if (refused != nullptr) *refused = true;
+            return std::nullopt;
+        }
     }
     failure = lf_failure(path, "cannot be followed", ELOOP);
     return std::nullopt;
@@ -206,7 +232,22 @@ FileRead readWholeFile(const fs::path& path, std::string& bytes, std::string& re
     reason.clear();
     // Blocking, as any reader: a FIFO in its place holds the read until it is written
     // (the start's step for the settings file knows that).
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A run as root reads the file its links lead to only where it may follow
+    // them, and then that file itself: a link put in its place meanwhile is not
+    // followed.
+    fs::path file = path;
+    int noFollow = 0;
+    if (::geteuid() == 0) {
+        bool refused = false;
+        const std::optional<fs::path> target = finalTarget(path, reason, &refused);
+        if (refused) return FileRead::Unreadable;
+        reason.clear();
+        if (target) {
+            file = *target;
+            noFollow = O_NOFOLLOW;
+        }
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | noFollow);
     if (fd < 0) {
         if (errno == ENOENT) return FileRead::Missing;
         reason = std::generic_category().message(errno);

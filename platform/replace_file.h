@@ -40,8 +40,13 @@ namespace clv::platform {
 // The file a replacement of `path` has to replace: `path` itself, or the file its
 // symbolic links lead to (which may not exist yet), so that a link the user made
 // stays a link. Nothing, with the reason in `failure`, when the links cannot be
-// followed (one cannot be read, or they go round).
-std::optional<std::filesystem::path> finalTarget(const std::filesystem::path& path, std::string& failure);
+// followed (one cannot be read, or they go round). A run as root (effective user
+// 0) follows another user's link only to a file of that user, and makes no file
+// through it where it leads nowhere, as the kernel's protected links rule has it:
+// nothing then, `failure` names the link, its owner and where it leads, and
+// `refused` is set.
+std::optional<std::filesystem::path> finalTarget(const std::filesystem::path& path, std::string& failure,
+                                                 bool* refused = nullptr);
 
 // Writes `write`'s output into `temporary` (a new file in `target`'s folder), gives
 // it the owner, group and mode of the file it replaces (a new file keeps the
@@ -74,7 +79,9 @@ enum class FileRead : std::int32_t {
 // Reads the whole regular file at `path` (its links followed) into `bytes`. Missing
 // only where the system says there is no such file; everything else that stops the
 // read (no right to it, links that go round, a folder or a device in its place, an
-// error of the disk) is Unreadable, with the system's reason.
+// error of the disk) is Unreadable, with the system's reason. A run as root does
+// not follow a link finalTarget refuses (nor one that leads nowhere: nothing is to
+// be made through it): Unreadable, with finalTarget's reason.
 FileRead readWholeFile(const std::filesystem::path& path, std::string& bytes, std::string& reason);
 
 // Writes `bytes` into a new file `path` with `mode` (less the umask) and makes it

@@ -74,6 +74,8 @@ ScEndpointResult gf_simConnectEndpoint(const std::filesystem::path& cfgFile) {
         result.source.clear();
         return result;
     };
+    // A folder opens as an empty stream here and would read as a file of no section.
+    if (std::filesystem::is_directory(cfgFile, ec)) return fail("is a folder, not a file");
     std::ifstream in(cfgFile, std::ios::binary);
     if (!in) return fail("cannot be read");
     std::string line;

@@ -15,6 +15,7 @@
 #include "core/stop_flags.h"
 #include "core/ui_port.h"
 #include "platform/close_signals.h"
+#include "platform/replace_file.h"
 #include "platform/window.h"
 #include "shell/main_window.h"
 #include "shell/run_controller.h"
@@ -27,10 +28,15 @@ constexpr int kStartFailed = 1;
 // The stored position; one left at a limit (a window lost off screen) comes
 // back at the default.
 void lf_loadWindowPosition() {
+    // Read as the store reads it: a run as root follows no link of a user's to a
+    // file not the user's. The load of the settings logs the values.
+    std::string bytes;
+    std::string reason;
+    if (clv::platform::readWholeFile(g_parametersXmlPath, bytes, reason) != clv::platform::FileRead::Read) return;
     pugi::xml_document document;
-    if (!document.load_file(g_parametersXmlPath.c_str())) return;
+    if (!document.load_buffer(bytes.data(), bytes.size())) return;
     for (Parameter<int>* p : {&MAIN_WINDOW_X, &MAIN_WINDOW_Y}) {
-        p->read(document);
+        p->read(document, false);
         if (p->value != p->min && p->value != p->max) continue;
         p->value = p->def < p->min ? p->min : std::min(p->def, p->max);
         p->save();

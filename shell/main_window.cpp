@@ -18,6 +18,11 @@ std::string MainWindow::status() const {
     return statusText;
 }
 
+std::string MainWindow::notice() const {
+    std::lock_guard lock(statusMutex);
+    return settingsNotice;
+}
+
 std::string MainWindow::error() const {
     std::lock_guard lock(statusMutex);
     return errorText;

@@ -62,10 +62,14 @@ struct ParkingPanel {
 };
 
 struct MainWindow {
-    // Guards statusText, errorText and statusSetStep; taken before the log mutex.
+    // Guards statusText, errorText, settingsNotice and statusSetStep; taken before
+    // the log mutex.
     mutable std::mutex statusMutex;
     std::string statusText;
     std::string errorText;
+    // Why the settings file cannot be read; stands above the status or error text
+    // for as long as it is so (a run's reset keeps it).
+    std::string settingsNotice;
     std::int32_t statusSetStep = 0;  // displayStep when the status text was set (>= 1); 0: nothing to clear
 
     std::atomic<std::int32_t> displayStep{0};  // data steps, for clearing the status text
@@ -96,6 +100,7 @@ struct MainWindow {
     // Copies under the status mutex, for tests and for painting.
     std::string status() const;
     std::string error() const;
+    std::string notice() const;
     std::int32_t statusStep() const;
     // Copies under the panel mutex.
     ParkingPanel parkingPanel() const;

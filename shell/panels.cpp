@@ -253,8 +253,10 @@ void lf_paintParkingStats(DrawList& list, const PanelSnapshot& s) {
 void lf_paintStatusStrip(DrawList& list, const PanelSnapshot& s) {
     const bool error = !s.errorText.empty();
     const std::string& text = error ? s.errorText : s.statusText;
-    const std::vector<std::string> lines = gf_statusStripLines(text);
-    if (lines.size() <= 1) {
+    // The settings notice stands above the message, which keeps its own lines.
+    std::vector<std::string> lines = gf_statusStripLines(s.settingsNotice);
+    for (std::string& line : gf_statusStripLines(text)) lines.push_back(std::move(line));
+    if (lines.size() <= 1 && s.settingsNotice.empty()) {
         list.fill(0, kStatusStripTop, kWidth, kStatusStripBottom, error ? kRed : kGreen);
         if (!text.empty()) lf_textOut(list, kStatusTextX, kStatusTextY, text, kYellow);
         return;
@@ -365,6 +367,7 @@ PanelSnapshot gf_panelSnapshot() {
         std::lock_guard lock(mainWindow.statusMutex);
         s.statusText = mainWindow.statusText;
         s.errorText = mainWindow.errorText;
+        s.settingsNotice = mainWindow.settingsNotice;
     }
     return s;
 }

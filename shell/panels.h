@@ -71,6 +71,7 @@ struct PanelSnapshot {
     // The status strip.
     std::string statusText;
     std::string errorText;
+    std::string settingsNotice;  // drawn above the status or error text
 };
 
 // The status strip's text as the lines it is drawn in: broken at blanks (the

@@ -31,6 +31,13 @@ void ShellUiPort::showError(const std::string& text) {
     requestRepaint();
 }
 
+void ShellUiPort::setSettingsNotice(const std::string& text) {
+    std::lock_guard lock(mainWindow.statusMutex);
+    if (mainWindow.settingsNotice == text) return;
+    mainWindow.settingsNotice = text;
+    requestRepaint();
+}
+
 void ShellUiPort::showLater(std::function<void(Board&)> apply) {
     if (!window_.post) return;
     window_.post([board = board_, apply = std::move(apply)] { apply(*board); });

@@ -52,6 +52,12 @@ double lf_toDouble(const char* text) {
 
 void lf_readAirportList() {
     const std::string path = gf_pathText(lf_airportsPath());
+    // A folder in its place reads as a file of no meaning ("Could not allocate
+    // memory"): said as what it is.
+    std::error_code ec;
+    if (std::filesystem::is_directory(lf_airportsPath(), ec)) {
+        throw std::runtime_error(path + " not loaded: it is a folder, not a file");
+    }
     pugi::xml_document document;
     const pugi::xml_parse_result loaded = document.load_file(lf_airportsPath().c_str());
     if (!loaded) throw std::runtime_error(path + " not loaded " + loaded.description());

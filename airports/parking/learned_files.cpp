@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -185,6 +187,8 @@ void lf_restoreSettings(const pugi::xml_document& document) {
     }
 }
 
+constexpr std::string_view kKeptAs = "kept as ";
+
 // The learned file that does not load is kept aside under <name>0.xml, or
 // <name>0.2.xml, ... where an earlier copy is: the next save overwrites the file
 // itself, and no copy is ever written over. Says where it is kept, or why not.
@@ -210,7 +214,7 @@ std::string lf_keepUnloadable(const fs::path& path) {
         },
         mode, failure);
     if (!copy) return "not kept: " + failure;
-    return "kept as " + gf_pathText(*copy);
+    return std::string(kKeptAs) + gf_pathText(*copy);
 }
 
 clv::LearnedParkpos lf_readLearnedEntry(const pugi::xml_node& parkpos) {
@@ -429,12 +433,14 @@ void lf_mergeLearned(clv::LearnedLoad&& load, clv::ApfInfo& summary) {
     try {
         if (!load.document) {
             if (load.error) std::rethrow_exception(load.error);
-            const std::string said =
-                fmt::format("{} found, but could not be loaded, saved as *.0.xml: {}", gf_pathText(path), load.loadFailure);
-            if (load.kept.empty()) {
-                gf_log(said);
+            // Said as it went: "saved as" only where a copy was made.
+            if (load.kept.starts_with(kKeptAs)) {
+                gf_log("{} found, but could not be loaded, saved as *.0.xml: {}; {}", gf_pathText(path),
+                       load.loadFailure, load.kept);
+            } else if (load.kept.empty()) {
+                gf_log("{} found, but could not be loaded: {}", gf_pathText(path), load.loadFailure);
             } else {
-                gf_log("{}; {}", said, load.kept);
+                gf_log("{} found, but could not be loaded: {}; {}", gf_pathText(path), load.loadFailure, load.kept);
             }
             return;
         }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -409,4 +410,115 @@ TEST_F(FileReplaceTest, OnlyRootsFileBecomesTheUsersWhoReplacesIt) {
             EXPECT_TRUE(lines.empty());
         }
     }
+}
+
+// A run as root (sudo keeps the user's HOME) meets links a user made: it follows
+// one only to a file of the link's own owner, and makes no file through a user's
+// link that leads nowhere, as the kernel's protected links rule has it. Root's own
+// links and a user's link to the user's own file are followed as before. Nothing
+// refused is read or written, and the reason names the link, its owner and where
+// it leads.
+TEST_F(FileReplaceTest, ARunAsRootFollowsAUsersLinkOnlyToTheUsersOwnFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a run as root";
+    struct Case {
+        const char* name;
+        uid_t linkOwner;
+        std::optional<uid_t> fileOwner;  // none: the link leads nowhere
+        bool chained;                    // through a second link of the link's owner
+        bool followed;
+    };
+    const Case cases[] = {
+        {"a user's link to root's file", 65534, 0, false, false},
+        {"a user's link to a third user's file", 65534, 65533, false, false},
+        {"a user's link to a user's link to root's file", 65534, 0, true, false},
+        {"a user's link that leads nowhere", 65534, std::nullopt, false, false},
+        {"a user's link to the user's own file", 65534, 65534, false, true},
+        {"a user's link to the user's link to the user's file", 65534, 65534, true, true},
+        {"root's link to a user's file", 0, 65534, false, true},
+        {"root's link that leads nowhere", 0, std::nullopt, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const fs::path folder = fs::canonical(dir.path());
+        const fs::path file = folder / "elsewhere" / "file.xml";
+        fs::create_directories(file.parent_path());
+        if (c.fileOwner) {
+            dir.write("elsewhere/file.xml", kOldText);
+            ASSERT_EQ(::chown(file.c_str(), *c.fileOwner, *c.fileOwner), 0);
+        }
+        const fs::path link = folder / "config" / "parameters.xml";
+        fs::create_directories(link.parent_path());
+        fs::path firstLeadsTo = file;
+        if (c.chained) {
+            firstLeadsTo = folder / "config" / "middle.xml";
+            fs::create_symlink(file, firstLeadsTo);
+            ASSERT_EQ(::lchown(firstLeadsTo.c_str(), c.linkOwner, c.linkOwner), 0);
+        }
+        fs::create_symlink(firstLeadsTo, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        const std::string before = c.fileOwner ? clv::test::readFile(file) : std::string();
+
+        std::string bytes;
+        std::string reason;
+        const clv::platform::FileRead read = clv::platform::readWholeFile(link, bytes, reason);
+        const std::string written = gf_replaceTextFile("new", link, true);
+
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), firstLeadsTo);
+        EXPECT_TRUE(temporariesBeside(file).empty());
+        if (c.followed) {
+            EXPECT_EQ(read, c.fileOwner ? clv::platform::FileRead::Read : clv::platform::FileRead::Missing) << reason;
+            EXPECT_EQ(bytes, before);
+            EXPECT_EQ(written, "");
+            EXPECT_EQ(clv::test::readFile(file), "new\n");
+            continue;
+        }
+        const fs::path refusedLink = c.chained ? firstLeadsTo : link;
+        const std::string expected =
+            refusedLink.string() + " is user 65534's link to " + file.string() +
+            (c.fileOwner ? ", which is user " + std::to_string(*c.fileOwner) +
+                               "'s: a run as root follows no user's link to a file that is not that user's"
+                         : ", which does not exist: a run as root makes no file through another user's link");
+        EXPECT_EQ(read, clv::platform::FileRead::Unreadable);
+        EXPECT_EQ(reason, expected);
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_EQ(written, expected);
+        if (c.fileOwner) {
+            EXPECT_EQ(clv::test::readFile(file), before);
+            struct stat info {};
+            ASSERT_EQ(::stat(file.c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, *c.fileOwner);
+        } else {
+            EXPECT_FALSE(fs::exists(file));
+        }
+    }
+}
+
+// A user's own run follows the user's links as before, also to a file of another
+// user the user may write (the system's rights decide, as for any file).
+TEST_F(FileReplaceTest, AUsersRunFollowsTheUsersLinks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user here";
+    TempFolder dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path folder = fs::canonical(dir.path());
+    const fs::path file = dir.write("elsewhere/file.xml", kOldText);
+    fs::permissions(file.parent_path(), fs::perms::all);
+    fs::permissions(file, fs::perms::all);
+    const fs::path link = folder / "parameters.xml";
+    fs::create_symlink(file, link);
+    ASSERT_EQ(::lchown(link.c_str(), 1000, 1000), 0);
+    const fs::path nowhere = folder / "new.xml";
+    fs::create_symlink(folder / "elsewhere" / "made.xml", nowhere);
+    ASSERT_EQ(::lchown(nowhere.c_str(), 1000, 1000), 0);
+    std::string bytes;
+    std::string reason;
+    {
+        ThreadActsAs user(1000);
+        ASSERT_TRUE(user.acting());
+        EXPECT_EQ(clv::platform::readWholeFile(link, bytes, reason), clv::platform::FileRead::Read) << reason;
+        EXPECT_EQ(gf_replaceTextFile("new", nowhere, true), "");
+    }
+    EXPECT_EQ(bytes, kOldText);
+    EXPECT_EQ(dir.read("elsewhere/made.xml"), "new\n");
 }

@@ -110,6 +110,7 @@ protected:
         g_parametersXmlPath = savedPath_;
         gf_nullUiPort().clear();
         resetProgramSettings();
+        gf_resetParameterStore();
     }
 
     std::filesystem::path file() const { return dir_ / "parameters.xml"; }
@@ -182,6 +183,62 @@ TEST_F(ParameterStoreTest, FirstStartWritesEveryDefaultAndShowsIt) {
     EXPECT_EQ(port.control(103).text, "-1");
     EXPECT_EQ(port.control(104).textWrites, 1);
     EXPECT_EQ(port.control(105).textWrites, 0);  // the destination field is not refreshed by the load
+}
+
+// A value typed by hand that is not of its setting's kind is told, one line per
+// value with the key, the text and the value the run takes; values of the
+// setting's kind are not (those out of range are clamped as ever), and the file
+// keeps every text as the user wrote it.
+TEST_F(ParameterStoreTest, AValueNotOfItsKindIsToldWithTheValueTaken) {
+    struct Case {
+        const char* key;
+        const char* text;
+        const char* taken;  // as the log prints the value
+        bool told;
+    };
+    const Case cases[] = {
+        {"LATERAL_RANGE", "thirty", "2", true},
+        {"MAX_LIVE", "12.5", "12", true},
+        {"AIRPORT_RANGE", "25nm", "25", true},
+        {"AIRPORT_HEIGHT", "", "2000", true},
+        {"MAIN_WINDOW_X", "1e3", "1", true},
+        {"MATCHING_DEPTH", "9", "4", false},
+        {"LAST_EPOCH_TIME", "-3", "0", false},
+        {"CUSTOM_MAX_PARK", " 120 ", "120", false},
+        {"MAX_FIT", "+7", "7", false},
+        {"MSFS_2020", "on", "false", true},
+        {"LOG", "Ture", "true", true},
+        {"WEEK", "", "false", true},
+        {"PARK_FAKE", "2", "false", true},
+        {"AUTO_RANGE", "0", "false", false},
+        {"LEARN_SOFT", "yes", "true", false},
+        {"SCAN_AIRPORTS", "NO", "false", false},
+        {"RANDOM", "1", "true", false},
+        {"GUID_CHANGES", "False", "false", false},
+        {"AEROWINX", "TRUE", "true", false},
+    };
+    std::vector<std::string> elements;
+    for (const Case& c : cases) {
+        elements.push_back(std::string(R"(<parameter name=")") + c.key + R"(" value=")" + c.text + R"("/>)");
+    }
+    writeFile(fileWith(elements));
+
+    gf_readParametersXml();
+
+    const auto lines = logLines();
+    const Entries entries = entriesOf(file());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(storeCountOf(lines, std::string(c.key) + "=" + c.taken), 1);
+        const bool truth = std::string_view(c.taken) == "true" || std::string_view(c.taken) == "false";
+        const std::string told = std::string("===> ") + c.key + " in the settings file: \"" + c.text + "\" is not " +
+                                 (truth ? "true or false" : "a whole number") + ", " + c.taken + " taken";
+        EXPECT_EQ(storeCountOf(lines, told), c.told ? 1 : 0);
+        EXPECT_EQ(valueIn(entries, c.key), c.text);
+    }
+    long toldLines = 0;
+    for (const auto& line : lines) toldLines += line.find(" in the settings file: ") != std::string::npos;
+    EXPECT_EQ(toldLines, std::count_if(std::begin(cases), std::end(cases), [](const Case& c) { return c.told; }));
 }
 
 TEST_F(ParameterStoreTest, LoadClampsDefaultsAndCompletesTheFile) {
@@ -412,14 +469,16 @@ TEST_P(UnreadableSettings, AreKeptAsTheyAreAndTheRunSavesNothingOverThem) {
     EXPECT_EQ(storeCountOf(lines, cannot + ", default values taken:"), 1);
     EXPECT_EQ(storeCountOf(lines, "===> the settings of this run are not saved: " + cannot + "; it is kept as it is"), 1);
     for (const auto& line : lines) EXPECT_EQ(line.find("not found"), std::string::npos) << line;
-    const auto status = gf_nullUiPort().statusLines();
-    ASSERT_EQ(status.size(), 1u);
-    EXPECT_NE(status[0].find(c.reason), std::string::npos) << status[0];
-    EXPECT_NE(status[0].find("not saved"), std::string::npos) << status[0];
+    // The window keeps one line that says so, and no message of a save.
+    EXPECT_TRUE(gf_nullUiPort().statusLines().empty());
+    const std::string notice = gf_nullUiPort().settingsNotice();
+    EXPECT_NE(notice.find(g_parametersXmlPath + " cannot be read (" + c.reason + ")"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("not saved"), std::string::npos) << notice;
 
     if (!c.mend) return;
     c.mend(dir_, mine);
     BLOCK_CALLSIGN.set("DLH4AB");
+    EXPECT_EQ(gf_nullUiPort().settingsNotice(), "");
     const Entries entries = entriesOf(file());
     EXPECT_EQ(valueIn(entries, "LOG"), "false");
     EXPECT_EQ(valueIn(entries, "MAX_LIVE"), "120");
@@ -456,6 +515,58 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        false, "Is a directory", nullptr}),
     [](const ::testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.name); });
+
+// What the user sets while the file cannot be read holds over the loads of the
+// process's later runs (a restart loads the settings again), which would take the
+// defaults else: the Community path typed at error 150 stays typed. The file
+// stays as it is; the window keeps its line. Once the file can be read again, the
+// load saves what was set into it, beside the user's own settings.
+TEST_F(ParameterStoreTest, WhatIsSetWhileTheFileCannotBeReadHoldsOverTheNextLoadsAndIsSavedOnceItCanBe) {
+    const std::string mine = fileWith({R"(<parameter name="MAX_LIVE" value="120"/>)",
+                                       R"(<parameter name="MSFS_INSTALL_PATH" value="/old/sim"/>)"});
+    dir_.write("parameters.xml/kept.xml", mine);
+    gf_readParametersXml();
+    ASSERT_EQ(MSFS_INSTALL_PATH.value.get(), "");
+    MSFS_INSTALL_PATH.set("/sim/typed");
+    LOG.value = false;
+    LOG.save();
+    for (int restart = 0; restart < 2; ++restart) {
+        SCOPED_TRACE(restart);
+        resetProgramSettings();  // nothing of the values in memory is relied on
+        gf_readParametersXml();
+        EXPECT_EQ(MSFS_INSTALL_PATH.value.get(), "/sim/typed");
+        EXPECT_FALSE(LOG.value.get());
+        EXPECT_EQ(MAX_LIVE.value.get(), MAX_LIVE.def) << "the rest at its default";
+        EXPECT_EQ(lf_whatStandsAt(file()), "folder of kept.xml");
+        EXPECT_NE(gf_nullUiPort().settingsNotice().find("cannot be read (Is a directory)"), std::string::npos);
+    }
+    const auto lines = logLines();
+    EXPECT_EQ(storeCountOf(lines, "MSFS_INSTALL_PATH=/sim/typed, not saved: the settings file cannot be read"), 1);
+    EXPECT_EQ(storeCountOf(lines, g_parametersXmlPath +
+                                      " cannot be read: Is a directory, default values taken, but for what was set "
+                                      "since this program started:"),
+              2);
+    EXPECT_EQ(storeCountOf(lines, "MSFS_INSTALL_PATH=/sim/typed"), 2);
+    EXPECT_TRUE(gf_nullUiPort().statusLines().empty());
+
+    std::filesystem::remove_all(file());
+    writeFile(mine);
+    resetProgramSettings();
+    gf_readParametersXml();
+    EXPECT_EQ(MSFS_INSTALL_PATH.value.get(), "/sim/typed");
+    EXPECT_FALSE(LOG.value.get());
+    EXPECT_EQ(MAX_LIVE.value.get(), 120);
+    EXPECT_EQ(gf_nullUiPort().settingsNotice(), "");
+    Entries entries = entriesOf(file());
+    EXPECT_EQ(valueIn(entries, "MSFS_INSTALL_PATH"), "/sim/typed");
+    EXPECT_EQ(valueIn(entries, "LOG"), "false");
+    EXPECT_EQ(valueIn(entries, "MAX_LIVE"), "120");
+    // Saved once: the next load reads the file alone.
+    writeFile(mine);
+    resetProgramSettings();
+    gf_readParametersXml();
+    EXPECT_EQ(MSFS_INSTALL_PATH.value.get(), "/old/sim");
+}
 
 TEST_F(ParameterStoreTest, MissingFileIsSaidToBeMissing) {
     gf_readParametersXml();

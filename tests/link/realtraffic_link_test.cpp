@@ -484,10 +484,29 @@ TEST_F(RealTrafficLinkTest, SetUpFailuresNameTheirStep) {
         EXPECT_EQ(std::string(e.what()), "Bind failed at port " + taken + " with error 10048 Address already in use");
     }
     EXPECT_EQ(gf_tcpServerPort(), 0);
+    // A port typed by hand that is no port number: the error says so beside the
+    // resolver's number (or alone, where the resolver took a service's name for a
+    // port); nothing listens.
+    for (const char* typed : {"10747x", "no-such-service", "", "http", "70000", "-1", "10747 "}) {
+        SCOPED_TRACE(typed);
+        try {
+            gf_setupTcpServer(typed);
+            FAIL() << "a text that is no port number is refused";
+        } catch (const std::runtime_error& e) {
+            const std::string said =
+                std::string("PORT_NUMBER \"") + typed + "\" in the settings file is not a port number (1 to 65535)";
+            const std::string text = e.what();
+            EXPECT_TRUE(text == said || (text.starts_with("getaddrinfo failed with error ") && text.ends_with(": " + said)))
+                << text;
+        }
+        EXPECT_EQ(gf_tcpServerPort(), 0);
+    }
+    // The one a user typed first: the resolver's number as ever, and the words.
     try {
-        gf_setupTcpServer("no-such-service");
-        FAIL() << "resolving should fail";
+        gf_setupTcpServer("10747x");
+        FAIL() << "refused";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("getaddrinfo failed with error ", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()), "getaddrinfo failed with error 10109: PORT_NUMBER \"10747x\" in the settings "
+                                         "file is not a port number (1 to 65535)");
     }
 }

@@ -310,3 +310,44 @@ TEST_F(FeedTest, AReaderThatCannotBindReportsAnError) {
               "The TrafficReader  has stopped with an error: bind to stream socket failed with error: 10048 Address "
               "already in use (UDP port " + std::to_string(port) + " on any address: another program holds it)");
 }
+
+// The two readers set to one port (the settings and variables do not keep them
+// apart): the second one's error names the program's own reader that holds the
+// port, not another program. Either reader may be the first.
+TEST_F(FeedTest, ReadersSetToOnePortSayTheProgramsOwnReaderHoldsIt) {
+    struct Case {
+        bool qnhFirst;
+        const char* stopped;  // the reader that cannot bind, as its error names it
+        const char* holder;
+    };
+    for (const Case c : {Case{true, "TrafficReader ", "QNH Reader"}, Case{false, "WeatherReader", "Traffic Reader"}}) {
+        SCOPED_TRACE(c.holder);
+        gf_nullUiPort().clear();
+        readerError = false;
+        qnhReceiver.stop = false;
+        trafficReceiver.stop = false;
+        // The first reader takes a port the system gives it, and holds it.
+        gf_setReaderPorts(0, 0);
+        if (c.qnhFirst) {
+            gf_startQnhReader();
+        } else {
+            gf_startTrafficReader();
+        }
+        clv::UdpReceiver& first = c.qnhFirst ? static_cast<clv::UdpReceiver&>(qnhReceiver) : trafficReceiver;
+        ASSERT_TRUE(eventually([&] { return first.boundPort() != 0; }));
+        const std::uint16_t port = first.boundPort();
+        if (c.qnhFirst) {
+            gf_trafficReader(port);
+        } else {
+            gf_qnhReader(port);
+        }
+        EXPECT_TRUE(readerError.load());
+        ASSERT_EQ(gf_nullUiPort().statusLines().size(), 1u);
+        EXPECT_EQ(gf_nullUiPort().statusLines()[0],
+                  std::string("The ") + c.stopped +
+                      " has stopped with an error: bind to stream socket failed with error: 10048 Address already in "
+                      "use (UDP port " + std::to_string(port) + " on 127.0.0.1: this program's own " + c.holder +
+                      " holds it (both readers are set to this port))");
+        gf_stopReaders();
+    }
+}

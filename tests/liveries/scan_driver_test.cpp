@@ -24,6 +24,7 @@
 #include "liveries/livery_index.h"
 #include "liveries/scan_report.h"
 #include "scan_fixture.h"
+#include "support/folder_rights.h"
 
 namespace fs = std::filesystem;
 using clv::LiveryScanResult;
@@ -223,6 +224,47 @@ TEST(LiveryScanResults, NoScanRequestedBuildsTheIndexFromTheFile) {
     EXPECT_EQ(liveryCount.load(), 2u);
     EXPECT_TRUE(liveryIndexBuilt.load());
     EXPECT_FALSE(fs::exists(g_outputErrorsFolder / "Fixes.txt"));
+}
+
+// An automatic scan whose Community folder cannot be opened (a share that is not
+// mounted: the folder missing, or there and not readable) is told in words, and
+// the run goes on with the liveries of the last scan; the request stays on, so
+// that the next start scans again.
+TEST(LiveryScanResults, ACommunityFolderThatCannotBeOpenedIsToldAndTheLastScanServes) {
+    struct Case {
+        const char* name;
+        bool folderThere;  // there but closed to the program
+        const char* reason;
+    };
+    for (const Case c : {Case{"missing", false, "No such file or directory"},
+                         Case{"not readable", true, "Permission denied"}}) {
+        SCOPED_TRACE(c.name);
+        ScanEnvironment environment;
+        fs::remove_all(environment.community());
+        if (c.folderThere) {
+            fs::create_directories(environment.community());
+            fs::permissions(environment.community(), fs::perms::none);
+        }
+        gf_writeTextFile("<liveries><liv airl=\"DLH\" type=\"A320\" title=\"one\"/></liveries>", g_liveriesScannedFile,
+                         false);
+        LIG_AUTOMATIC.value = true;
+        gf_nullUiPort().clear();
+        LiveryScanResult result = LiveryScanResult::Scanned;
+        {
+            clv::test::FolderRightsDropped dropped;
+            EXPECT_NO_THROW(result = gf_scanLiveries());
+        }
+        EXPECT_EQ(result, LiveryScanResult::CommunityNotOpened);
+        EXPECT_TRUE(SCAN_LIVERIES.value);
+        EXPECT_EQ(liveryCount.load(), 1u);
+        EXPECT_TRUE(liveryIndexBuilt.load());
+        const std::string told = "Liveries not scanned: the Community folder " + environment.community().string() +
+                                 " cannot be opened: is the share mounted? (" + c.reason + ")";
+        EXPECT_EQ(gf_nullUiPort().statusLines().back(), told);
+        EXPECT_TRUE(environment.logged(told));
+        if (c.folderThere) fs::permissions(environment.community(), fs::perms::all);
+        gf_clearLiveryIndex();
+    }
 }
 
 TEST(LiveryScanResults, ScanSwitchesTheRequestOffAndSavesIt) {

@@ -160,6 +160,19 @@ TEST(SimConnectHandles, SimConnectCfgNamesTheSimulatorOrSaysWhichKeyIsWrong) {
     }
 }
 
+// A folder of that name is said to be one: it holds no configuration, and read
+// as a file it would seem to lack its section.
+TEST(SimConnectHandles, AFolderNamedSimConnectCfgIsSaidToBeAFolder) {
+    clv::test::TempFolder folder;
+    ScopedEnv port(kSimConnectPortVariable, nullptr);
+    folder.write("SimConnect.cfg/SimConnect.cfg", "[SimConnect]\nAddress=10.0.0.7\nPort=500\n");
+    const ScEndpointResult r = gf_simConnectEndpoint(folder / "SimConnect.cfg");
+    EXPECT_EQ(r.error, "SimConnect.cfg: is a folder, not a file");
+    EXPECT_EQ(r.endpoint.address, "127.0.0.1");
+    EXPECT_EQ(r.endpoint.port, 50500);
+    EXPECT_EQ(r.source, "");
+}
+
 TEST(SimConnectHandles, ThePortVariableServesTheDefaultEndpointOnlyAndTheSourceSaysSo) {
     clv::test::TempFolder folder;
     const auto file = folder / "SimConnect.cfg";

@@ -386,6 +386,33 @@ TEST(Panels, AnErrorTooLongForOneLineIsWrappedAndStaysWholeInTheWindow) {
     EXPECT_EQ(lf_fill(list, 870, 449), kGreen);
 }
 
+// The line that says the settings file cannot be read stands above whatever the
+// strip says (an error on red, a status on green), and alone when nothing is said.
+TEST(Panels, TheSettingsNoticeStandsAboveTheErrorOrTheStatus) {
+    PanelSnapshot s;
+    s.settingsNotice = "The settings file /home/u/.config/Calvorinth/parameters.xml cannot be read (Is a directory)";
+    s.errorText = "150: No install path detected, type full path to your Community folder above, and press Enter";
+    DrawList list = gf_buildDrawList(s);
+    std::vector<const DrawOp*> lines = lf_stripTexts(list);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lf_textIs(list, 3, 449, s.settingsNotice, kYellow));
+    EXPECT_TRUE(lf_textIs(list, 3, 462, s.errorText, kYellow));
+    EXPECT_EQ(lf_fill(list, 870, 450), kRed);
+
+    s.errorText.clear();
+    s.statusText = "RealTraffic detected at this PC";
+    list = gf_buildDrawList(s);
+    EXPECT_TRUE(lf_textIs(list, 3, 449, s.settingsNotice, kYellow));
+    EXPECT_TRUE(lf_textIs(list, 3, 462, s.statusText, kYellow));
+    EXPECT_EQ(lf_fill(list, 870, 450), kGreen);
+
+    s.statusText.clear();
+    list = gf_buildDrawList(s);
+    lines = lf_stripTexts(list);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]->text, s.settingsNotice);
+}
+
 TEST(Panels, StatusStripLinesBreakAtBlanksAndNeverInsideACharacter) {
     struct Case {
         std::string text;

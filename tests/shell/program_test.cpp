@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -27,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/parameters.h"
 #include "platform/instance_lock.h"
 #include "product_run_support.h"
 #include "support/temp_folder.h"
@@ -342,6 +345,197 @@ TEST(Program, AUsersPrivateSettingsStayTheUsersAfterARunAsRoot) {
     EXPECT_EQ(after.find("<!-- mine -->"), std::string::npos) << "written anew: " << after;
     EXPECT_NE(after.find(key), std::string::npos) << after;
     EXPECT_TRUE(temporariesBeside(settings).empty());
+}
+
+// Values typed by hand into the settings file that are not of their setting's
+// kind: the run's log names each with the value the run takes, and the file keeps
+// what the user wrote.
+TEST(Program, AValueOfTheWrongKindInTheSettingsIsLoggedWithTheValueTaken) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display; scripts/test provides one with xvfb-run";
+    TempFolder folder;
+    Program program(folder);
+    const fs::path settings = folder.path() / "config" / "Calvorinth" / "parameters.xml";
+    fs::create_directories(settings.parent_path());
+    {
+        std::ofstream(settings) << "<?xml version=\"1.0\"?>\n<parameters>\n"
+                                   "  <parameter name=\"LATERAL_RANGE\" value=\"thirty\" />\n"
+                                   "  <parameter name=\"WEEK\" value=\"on\" />\n"
+                                   "  <parameter name=\"AUTO_RANGE\" value=\"0\" />\n</parameters>\n";
+    }
+    ASSERT_TRUE(lf_runUntilClosed(program));
+    const std::string log = readFile(program.work() / "Log.txt");
+    EXPECT_EQ(occurrences(log, "\n===> LATERAL_RANGE in the settings file: \"thirty\" is not a whole number, 2 taken\n"), 1)
+        << log;
+    EXPECT_EQ(occurrences(log, "\n===> WEEK in the settings file: \"on\" is not true or false, false taken\n"), 1)
+        << log;
+    EXPECT_EQ(occurrences(log, "AUTO_RANGE in the settings file"), 0) << log;
+    const std::string after = readFile(settings);
+    EXPECT_NE(after.find("name=\"LATERAL_RANGE\" value=\"thirty\""), std::string::npos) << after;
+    EXPECT_NE(after.find("name=\"WEEK\" value=\"on\""), std::string::npos) << after;
+}
+
+// A run as root with a user's HOME (sudo -E) meets a settings link the user made:
+// to a file of root's elsewhere, or to none. It follows the link neither to read
+// nor to write (the kernel's protected links rule): root's file stays byte for
+// byte the same file, nothing is made where a dangling link points, nothing of
+// root's file is copied into the user's folder, and the log says which link and
+// why; the run's settings are not saved, as for a file that cannot be read.
+struct RootLinkRun {
+    const char* name;
+    bool fileThere;  // the link leads to root's file; else to nothing
+};
+
+void PrintTo(const RootLinkRun& c, std::ostream* out) { *out << c.name; }
+
+class UsersSettingsLinkRunAsRoot : public ::testing::TestWithParam<RootLinkRun> {};
+
+TEST_P(UsersSettingsLinkRunAsRoot, IsNotFollowedAndTheLogSaysWhy) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display; scripts/test provides one with xvfb-run";
+    if (::geteuid() != 0) GTEST_SKIP() << "a run as root";
+    TempFolder folder;
+    Program program(folder);
+    const fs::path settings = folder.path() / "config" / "Calvorinth" / "parameters.xml";
+    fs::create_directories(settings.parent_path());
+    const fs::path rootsFile = fs::canonical(folder.path()) / "etc" / "calvorinth.xml";
+    fs::create_directories(rootsFile.parent_path());
+    const std::string rootsText = "<?xml version=\"1.0\"?>\n<parameters>\n"
+                                  "  <parameter name=\"BLOCK_CALLSIGN\" value=\"ROOTS1\" />\n</parameters>\n";
+    struct stat before {};
+    if (GetParam().fileThere) {
+        std::ofstream(rootsFile) << rootsText;
+        fs::permissions(rootsFile, fs::perms::owner_read | fs::perms::owner_write);
+        ASSERT_EQ(::stat(rootsFile.c_str(), &before), 0);
+    }
+    fs::create_symlink(rootsFile, settings);
+    ASSERT_EQ(::lchown(settings.c_str(), 65534, 65534), 0);
+    const std::string usersFolder = lf_folderAsItStands(settings.parent_path());
+    const std::string rootsFolder = lf_folderAsItStands(rootsFile.parent_path());
+
+    ASSERT_TRUE(lf_runUntilClosed(program));
+
+    EXPECT_EQ(lf_folderAsItStands(settings.parent_path()), usersFolder);
+    EXPECT_EQ(lf_folderAsItStands(rootsFile.parent_path()), rootsFolder);
+    if (GetParam().fileThere) {
+        struct stat after {};
+        ASSERT_EQ(::stat(rootsFile.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not one written in its place";
+        EXPECT_EQ(readFile(rootsFile), rootsText);
+    } else {
+        EXPECT_FALSE(fs::exists(rootsFile));
+    }
+    const std::string why =
+        settings.string() + " is user 65534's link to " + rootsFile.string() +
+        (GetParam().fileThere ? ", which is user 0's: a run as root follows no user's link to a file that is not that "
+                                "user's"
+                              : ", which does not exist: a run as root makes no file through another user's link");
+    const std::string cannot = settings.string() + " cannot be read: " + why;
+    const std::string log = readFile(program.work() / "Log.txt");
+    EXPECT_EQ(occurrences(log, "\n" + cannot + ", default values taken:\n"), 1) << log;
+    EXPECT_EQ(occurrences(log, "\n===> the settings of this run are not saved: " + cannot + "; it is kept as it is\n"), 1)
+        << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, UsersSettingsLinkRunAsRoot,
+                         ::testing::Values(RootLinkRun{"ToRootsFile", true}, RootLinkRun{"ThatLeadsNowhere", false}),
+                         [](const ::testing::TestParamInfo<RootLinkRun>& info) { return std::string(info.param.name); });
+
+// Types the text into the window's focused field as keys, with Shift where the
+// key's character needs it (capitals, "_").
+void lf_typeText(Display* display, Window window, const std::string& text) {
+    for (const char c : text) {
+        const KeySym keysym = c == '/' ? XK_slash : c == '_' ? XK_underscore : c == '-' ? XK_minus
+                            : c == '.' ? XK_period : static_cast<KeySym>(static_cast<unsigned char>(c));
+        const KeyCode code = XKeysymToKeycode(display, keysym);
+        const bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != keysym;
+        for (int type : {KeyPress, KeyRelease}) {
+            XEvent event{};
+            event.xkey.type = type;
+            event.xkey.display = display;
+            event.xkey.window = window;
+            event.xkey.root = DefaultRootWindow(display);
+            event.xkey.subwindow = None;
+            event.xkey.time = CurrentTime;
+            event.xkey.keycode = code;
+            event.xkey.state = shift ? ShiftMask : 0;
+            event.xkey.same_screen = True;
+            XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+        }
+    }
+    XFlush(display);
+}
+
+// Whether the status strip holds a line of text from its top: a message alone of
+// one line starts lower (y 455), so this is a second line, the settings notice's.
+bool lf_stripHasATopLine(const Image& image) {
+    if (image.width < 880 || image.height < 476) return false;
+    const platform::Rgb yellow{255, 255, 0};
+    for (int y = 440; y < 456; ++y) {
+        for (int x = 0; x < 880; ++x) {
+            if (image.at(x, y) == yellow) return true;
+        }
+    }
+    return false;
+}
+
+// A settings file that cannot be read (here a folder in its place) and no
+// simulator found: the start stops at error 150, and the window says beside it
+// that the settings file cannot be read and why. The user types the simulator's
+// folder and presses Enter: the program restarts its run, and the run goes on
+// with that folder (it does not stop at 150 again), though nothing could be saved;
+// the window still says why, and the folder in the file's place stays as it was.
+class UnreadableSettingsAtTheStart : public ProductRun {};
+
+TEST_F(UnreadableSettingsAtTheStart, APathTypedAtError150HoldsOverTheRestartAndTheWindowSaysWhyItIsNotSaved) {
+    const fs::path settings = folder / "config" / "Calvorinth" / "parameters.xml";
+    folder.write("config/Calvorinth/parameters.xml/kept.xml", "<parameters />\n");
+    const std::string before = lf_folderAsItStands(settings);
+    ChildProcess program;
+    startProgram(program, 0, 0);
+    const auto everything = [&] { return report({{"program", &program}}); };
+    const std::string error150 =
+        "Error 150: No install path detected, type full path to your Community folder above, and press Enter";
+    ASSERT_TRUE(gf_waitUntil([&] { return logHas(error150) || !program.running(); }, kStepLimit)) << everything();
+    ASSERT_TRUE(program.running()) << everything();
+
+    Display* screen = XOpenDisplay(display.c_str());
+    ASSERT_NE(screen, nullptr) << display;
+    gf_ignoreXErrors();
+    std::optional<Window> window;
+    ASSERT_TRUE(gf_waitUntil([&] { return (window = gf_findWindowNamed(screen, "Calvorinth", program.pid())).has_value(); },
+                             kStepLimit));
+    const auto noticeShown = [&] { return lf_stripHasATopLine(gf_captureWindow(screen, *window)); };
+    EXPECT_TRUE(gf_waitUntil(noticeShown, kStepLimit)) << "the error line stands alone";
+
+    const ControlPlacement* field = gf_controlPlacement(ALL_INSTALL_PATH.controlId);
+    ASSERT_NE(field, nullptr);
+    gf_sendClick(screen, *window, 300, field->top() + field->height() / 2);
+    const std::string typed = (folder / "sim").string();
+    lf_typeText(screen, *window, typed);
+    gf_sendKey(screen, *window, XK_Return);
+
+    // Past error 150 after the restart: the next step of the start is told.
+    ASSERT_TRUE(gf_waitUntil([&] { return logHas("RealTraffic detected at this PC") || !program.running(); }, kStepLimit))
+        << everything();
+    const std::string text = log();
+    EXPECT_EQ(occurrences(text, error150), 1) << everything();
+    EXPECT_EQ(occurrences(text, "MSFS_INSTALL_PATH=" + typed + ", not saved: the settings file cannot be read\n"), 1)
+        << everything();
+    const auto restart = text.find("Prepare for a restart ...");
+    ASSERT_NE(restart, std::string::npos) << everything();
+    const std::string after = text.substr(restart);
+    EXPECT_NE(after.find(settings.string() + " cannot be read: Is a directory, default values taken, but for what was "
+                                             "set since this program started:\n"),
+              std::string::npos)
+        << everything();
+    EXPECT_NE(after.find("\nMSFS_INSTALL_PATH=" + typed + "\n"), std::string::npos) << everything();
+    EXPECT_EQ(after.find("Community path found"), std::string::npos) << everything();
+    EXPECT_TRUE(gf_waitUntil(noticeShown, kStepLimit)) << "the window no longer says the settings are not saved";
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(settings)));
+    EXPECT_EQ(lf_folderAsItStands(settings), before);
+
+    XCloseDisplay(screen);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(kExitLimit), std::optional<int>(0)) << everything();
 }
 
 // Two busy loops on one processor, and the program started on that processor

@@ -82,6 +82,7 @@ TEST_F(AirportDataTest, BadFilesStopTheReadWithErrorAndReadAgainLater) {
         const char* name;
         std::string file;  // "" for no file at all
         std::string error;
+        bool folder = false;  // a folder in the file's place, holding `file`
     };
     const std::string good = "  <airport code=\"LSZH\" lat=\"47.45\" lon=\"8.54\" alt=\"1416\" iata=\"ZRH\" />\n";
     const Case cases[] = {
@@ -98,16 +99,23 @@ TEST_F(AirportDataTest, BadFilesStopTheReadWithErrorAndReadAgainLater) {
         {"no airports element", "<?xml version=\"1.0\"?>\n<places />\n", "88: input/airports_msfs.xml not found"},
         {"no file", "", "88: input/airports_msfs.xml not loaded File was not found"},
         {"broken xml", "<airports><airport", "88: input/airports_msfs.xml not loaded "},
+        {"a folder in its place", airportsXml(good), "88: input/airports_msfs.xml not loaded: it is a folder, not a file",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(work / "input/airports_msfs.xml");
-        if (!c.file.empty()) work.write("input/airports_msfs.xml", c.file);
+        std::filesystem::remove_all(work / "input/airports_msfs.xml");
+        if (c.folder) {
+            work.write("input/airports_msfs.xml/airports_msfs.xml", c.file);
+        } else if (!c.file.empty()) {
+            work.write("input/airports_msfs.xml", c.file);
+        }
         const std::string error = readError();
         EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
         // Nothing half-read stands for the world's airports.
         EXPECT_TRUE(g_airports.empty());
     }
+    std::filesystem::remove_all(work / "input/airports_msfs.xml");
     writeAirports(good);
     EXPECT_TRUE(gf_readAirports());
     EXPECT_TRUE(gf_findAirport("LSZH"));

@@ -242,7 +242,15 @@ TEST_F(LearnedFileTest, EachUnloadableLearnedFileIsKeptApart) {
         FolderWriteLocked locked(work / "airports/learned/stock");
         ASSERT_EQ(readWith("<still broken"), "");
     }
-    EXPECT_TRUE(logHas("; not kept: airports/learned/stock/LSZH0.4.xml cannot be made: Permission denied")) << log();
+    // Only what happened: no "saved as" for a copy that was not made.
+    const std::string line = "airports/learned/stock/LSZH.xml found, but could not be loaded: ";
+    const std::string notKept = "; not kept: airports/learned/stock/LSZH0.4.xml cannot be made: Permission denied";
+    const std::string text = log();
+    const auto at = text.find(notKept);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string said = text.substr(text.rfind('\n', at) + 1, text.find('\n', at) - text.rfind('\n', at) - 1);
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find("saved as"), std::string::npos) << said;
     EXPECT_FALSE(std::filesystem::exists(work / "airports/learned/stock/LSZH0.4.xml"));
 }
 
