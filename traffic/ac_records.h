@@ -74,6 +74,14 @@ struct FeedGroundLine {
     double knots = 0.0;
 };
 
+// Lines of the feed whose speed jumped from the aircraft's: how many in a row kept
+// the new speed, since when, and that speed.
+struct SpeedJump {
+    std::uint32_t lines = 0;
+    double since = 0.0;  // seconds of the feed's clock
+    double knots = 0.0;
+};
+
 // One live aircraft of the feed.
 struct LiveAc : AcData {
     std::uint32_t objectId = 0;  // 0 while it has no simulator object
@@ -139,6 +147,10 @@ struct LiveAc : AcData {
     FeedGroundLine lastGroundLine;
     FeedGroundLine jumpAnchor;
     std::uint32_t linesSinceJump = 0;
+    // The feed's line before the newest, for a speed from positions where the lines
+    // say 0 (its knots: the speed its positions showed); and the speed jumps kept.
+    FeedGroundLine feedLineBefore;
+    SpeedJump speedJump;
 
     AcMoveState moveState = AcMoveState::Birth;
     AcMoveState previousMoveState = AcMoveState::Birth;

@@ -10,6 +10,7 @@
 #include "core/geodesy.h"
 #include "core/log.h"
 #include "core/parameters.h"
+#include "traffic/ground_judge.h"
 #include "traffic/live_movement.h"
 
 namespace {
@@ -159,8 +160,7 @@ void nextPosMain(clv::TrafficEngine& engine, clv::LiveAc& ac) {
                     ac.samples.erase(ac.samples.begin() + 1);
                     continue;
                 }
-                if (lf_farForADrive(ac)) ac.samples[1].jumpMark = true;
-                if (ac.samples[1].jumpMark && lf_takeGroundJump(engine, ac)) return;
+                if (ac.onGround && gf_takeFarLine(engine, ac)) return;
                 nextPos(engine, ac);
                 return;
             }

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/parameters.h"
 #include "link/sim_ids.h"
+#include "traffic/ground_judge.h"
 #include "traffic/live_movement.h"
 
 namespace {
@@ -226,11 +227,7 @@ bool lf_pushedBackSample(LiveAc& ac, PosSample& s) {
         }
     }
     s.holdMark = false;
-    if (ac.extensionCount >= 1) {
-        ac.samples.front().dueTick = lf_nowPlusOne();
-        ac.extensionCount = 0;
-        lf_startPhaseSlack(ac);
-    }
+    if (ac.extensionCount >= 1) gf_endExtensionHold(ac);
     ac.sideChosen = false;
     ac.pushBackCountdown = 0;
     gf_setMoveState(ac, AcMoveState::Taxi);
@@ -274,16 +271,17 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
     using namespace clv;
     try {
         if (ac.samples.size() > kMaxQueuedSamples) removeAircraftFromSim(engine, ac);
+        // The hold's threshold only picks the lines the judge weighs when they are
+        // played: the feed moved on without the aircraft, which stays until then.
         if (ac.holding && !ac.samples.empty() &&
-            lf_distanceNm(s, ac.samples.front()) * kMetresPerNm > HOLDING_THRESHOLD_METERS.value) {
-            // The feed moved on without this aircraft: it would have to jump.
+            lf_distanceNm(s, ac.samples.front()) * kMetresPerNm > HOLDING_THRESHOLD_METERS.value &&
+            gf_queueFarLine(ac, s)) {
             ac.holding = false;
-            if (!lf_queueGroundJump(ac, s)) removeAircraftFromSim(engine, ac);
             return;
         }
-        if (lf_standsForAJump(ac)) {
-            // What the feed does after the jump decides, when the jump is played,
-            // whether it was one or a spike.
+        if (lf_waitsForAFarLine(ac)) {
+            // What the feed does after the far line decides, when it is played,
+            // whether it was a jump, a drive or a spike.
             if (!lf_acceptMovingSample(ac, s)) return;  // a stale line
             if (!lf_drivable(ac.lastGroundLine, s)) s.jumpMark = true;
             s.holdMark = false;
@@ -363,30 +361,25 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
     }
 }
 
-bool lf_cameBackFromJump(const clv::PosSample& stand, const clv::PosSample& jump, const clv::PosSample& next) {
-    // Counted from the feed's time at the stand, or from the jump, the time of a
-    // quiet feed would make a real jump of a few hundred metres near.
-    const double now = lf_lineSeconds(next);
-    const clv::FeedGroundLine back{true, stand.latitude, stand.longitude, now, now, 0.0};
-    const clv::FeedGroundLine away{true, jump.latitude, jump.longitude, now, now, 0.0};
-    return lf_drivable(back, next) && lf_nearerTo(next, back, away);
-}
-
 bool lf_standingOnTheGround(const clv::LiveAc& ac) {
     using clv::AcMoveState;
     return ac.onGround && ac.simState == clv::AcSimState::Active &&
            (ac.moveState == AcMoveState::Parked || ac.moveState == AcMoveState::Parking);
 }
 
-bool lf_standsForAJump(const clv::LiveAc& ac) {
-    return lf_standingOnTheGround(ac) &&
-           std::any_of(ac.samples.begin(), ac.samples.end(), [](const clv::PosSample& q) { return q.jumpMark; });
+bool lf_waitsForAFarLine(const clv::LiveAc& ac) {
+    const bool standing = lf_standingOnTheGround(ac);
+    if (!standing && !(ac.onGround && ac.simState == clv::AcSimState::Active)) return false;
+    // A taxiing aircraft's far lines on the ground are judged as they come in; one
+    // in the air after them would start a take-off now.
+    return std::any_of(ac.samples.begin(), ac.samples.end(),
+                       [standing](const clv::PosSample& q) { return q.jumpMark && (standing || q.airborne); });
 }
 
-bool lf_queueGroundJump(clv::LiveAc& ac, clv::PosSample& s) {
+bool gf_queueFarLine(clv::LiveAc& ac, clv::PosSample& s) {
     using namespace clv;
-    if (s.airborne || !ac.onGround || ac.simState != AcSimState::Active || ac.takeOffRun || ac.rollingOut ||
-        ac.landing || ac.samples.empty())
+    if (!ac.onGround || ac.simState != AcSimState::Active || ac.takeOffRun || ac.rollingOut || ac.landing ||
+        ac.samples.empty())
         return false;
     switch (ac.moveState) {
         case AcMoveState::PushedBack:
@@ -398,14 +391,11 @@ bool lf_queueGroundJump(clv::LiveAc& ac, clv::PosSample& s) {
         case AcMoveState::Parked:
         case AcMoveState::Parking:
             // It stays on (or drives on to) its stand until the line is played: a
-            // stand's week-long hold ends now, so the jump comes at the feed's time.
+            // stand's week-long hold ends now, so the line comes at the feed's time.
             if (ac.extensionCount >= 1) {
                 ac.samples.resize(1);
-                ac.samples.front().dueTick = lf_nowPlusOne();
-                ac.extensionCount = 0;
-                lf_startPhaseSlack(ac);
+                gf_endExtensionHold(ac);
             }
-            ac.leavingStand = false;
             break;
         default: return false;
     }
@@ -466,9 +456,7 @@ bool checkExtendingSituations(clv::LiveAc& ac, const clv::PosSample& s) {
     if (!ac.onGround &&
         gf_headingDiffDegrees(lf_bearing(ac.samples.back(), s), ac.simPosition.trueHeading) >= kBackwardsDegrees)
         return false;
-    ac.extensionCount = 0;
-    lf_startPhaseSlack(ac);
-    ac.samples.front().dueTick = lf_nowPlusOne();
+    gf_endExtensionHold(ac);
     ac.holding = false;
     return true;
 }
