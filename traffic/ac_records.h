@@ -8,6 +8,7 @@
 #include <deque>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "core/recycling_allocator.h"
 #include "link/pos_sample.h"
@@ -75,11 +76,12 @@ struct FeedGroundLine {
 };
 
 // Lines of the feed whose speed jumped from the aircraft's: how many in a row kept
-// the new speed, since when, and that speed.
+// the new speed, since when, that speed, and the lines held back meanwhile.
 struct SpeedJump {
     std::uint32_t lines = 0;
     double since = 0.0;  // seconds of the feed's clock
     double knots = 0.0;
+    std::vector<PosSample> held;
 };
 
 // One live aircraft of the feed.

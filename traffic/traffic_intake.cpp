@@ -3,6 +3,7 @@
 // aircraft in the buffer unless the filters keep it out. Run thread, under runMutex.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/log.h"
 #include "core/parameters.h"
@@ -73,11 +74,14 @@ bool lf_speedJump(double gs0, double gs) {
 }
 
 // A speed jump is a glitch of one line; a speed the feed keeps for three lines (or
-// for 6 s) is the aircraft's own (it took off, or landed, during a gap in its feed).
-bool lf_speedGlitch(LiveAc& ac, double gs0, double gs, double t) {
+// for 6 s) is the aircraft's own (it took off, or landed, during a gap in its
+// feed): the lines held back since the jump are then taken, in their order.
+bool lf_speedGlitch(LiveAc& ac, double gs0, const PosSample& sample, double t) {
     SpeedJump& jump = ac.speedJump;
+    const double gs = sample.groundSpeed;
     if (!lf_speedJump(gs0, gs)) {
         jump.lines = 0;
+        jump.held.clear();
         return false;
     }
     if (jump.lines > 0 && !lf_speedJump(jump.knots, gs) && t > jump.since) {
@@ -85,12 +89,14 @@ bool lf_speedGlitch(LiveAc& ac, double gs0, double gs, double t) {
     } else {
         jump.lines = 1;
         jump.since = t;
+        jump.held.clear();
     }
     jump.knots = gs;
     if (jump.lines >= kKeptSpeedLines || t - jump.since >= kKeptSpeedSeconds) {
         jump.lines = 0;
         return false;
     }
+    jump.held.push_back(sample);
     return true;
 }
 
@@ -102,7 +108,7 @@ bool lf_staleOrImplausible(LiveAc& ac, const PosSample& sample, double t) {
     const double gs0 = last.groundSpeed;
     const double dt = t - t0;
     if (t == t0 || dt <= kMinUpdateGapSeconds) return true;
-    if (lf_speedGlitch(ac, gs0, gs, t)) return true;
+    if (lf_speedGlitch(ac, gs0, sample, t)) return true;
     if (ac.extensionCount <= 0) {
         const double turn = lf_trackDifference(sample.track, last.track);
         if (sample.airborne && gs > kFastAirborneKnots && turn <= kStraightAirborneDegrees &&
@@ -251,6 +257,14 @@ bool lf_applyUpdate(clv::TrafficEngine& engine, const clv::TrafficUpdate& update
     if (!ac.samples.empty() && lf_staleOrImplausible(ac, sample, update.timestamp)) return true;
     if (ac.simState == AcSimState::Buffer && lf_lowAltitude(engine, sample.altitude)) return true;
     if (!lf_respawnCheck(engine, ac, update)) return true;
+    // A speed the feed kept: the lines held back since its jump come first.
+    std::vector<PosSample> held;
+    held.swap(ac.speedJump.held);
+    for (const PosSample& h : held) {
+        if (ac.simState == AcSimState::RemovingFromSim || ac.simState == AcSimState::LiveryRespawn) return true;
+        ac.timeOfNewestSample = h.feedTime > 0.0 ? h.feedTime : update.timestamp;
+        engine.movement().decodeExisting(engine, ac, h);
+    }
     ac.timeOfNewestSample = update.timestamp;
     engine.movement().decodeExisting(engine, ac, sample);
     return true;
