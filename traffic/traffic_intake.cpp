@@ -128,15 +128,15 @@ bool lf_staleOrImplausible(LiveAc& ac, const PosSample& sample, double t) {
     return false;
 }
 
-// Where a ground line says 0 kt while its positions move (a feed whose surface
-// positions carry no speed), the speed its positions show over the feed's line
-// before it becomes the line's: it bounds and times the aircraft as a reported one
-// would. Not where the positions stand (a wander), nor where the speed they show
-// leaps from the one before (a jump of the feed shows no speed).
+// Where a line says 0 kt while its positions move (a feed whose positions carry no
+// speed, on the surface or at all), the speed its positions show over the feed's
+// line before it becomes the line's: it bounds and times the aircraft as a
+// reported one would. Not where the positions stand (a wander), nor where the
+// speed they show leaps from the one before (a jump of the feed shows no speed).
 void lf_speedFromPositions(LiveAc& ac, PosSample& s, double t) {
     FeedGroundLine& before = ac.feedLineBefore;
     const FeedGroundLine line{true, s.latitude, s.longitude, t, t, s.groundSpeed};
-    if (s.airborne || s.groundSpeed > 0.0 || !before.known || !(t > before.time)) {
+    if (s.groundSpeed > 0.0 || !before.known || !(t > before.time)) {
         before = line;
         return;
     }
