@@ -64,7 +64,7 @@ struct GroundCurve {
     bool isSet() const { return !std::isnan(start); }
 };
 
-// A ground line of the feed as the jump rule remembers it: where, since when the
+// A ground line of the feed as the intake remembers it: where, since when the
 // feed has reported that position (stale lines repeat it), and its speed.
 struct FeedGroundLine {
     bool known = false;
@@ -143,12 +143,8 @@ struct LiveAc : AcData {
     // is where the engine put the aircraft (on the ground the leg then has until the
     // second is due).
     std::uint32_t firstFeedDue = 0;
-    // Position jumps on the ground, judged by the feed's own spacing: its newest
-    // ground line taken, and the line before a jump while a line back near it would
-    // make the jump a spike (its time is the jump's; with the lines taken since).
+    // The feed's newest ground line taken, for marking the next one far from it.
     FeedGroundLine lastGroundLine;
-    FeedGroundLine jumpAnchor;
-    std::uint32_t linesSinceJump = 0;
     // The feed's line before the newest, for a speed from positions where the lines
     // say 0 (its knots: the speed its positions showed); and the speed jumps kept.
     FeedGroundLine feedLineBefore;

@@ -31,7 +31,7 @@ double lf_secondsUntil(std::uint32_t due, std::int64_t from) {
 
 // The speed the aircraft plans a ground leg at.
 double lf_planKnots(const PosSample& from, const PosSample& to) {
-    return lf_groundBoundKnots(from, to, false) * kGroundBoundPlanShare;
+    return gf_groundBoundKnots(from, to, false) * kGroundBoundPlanShare;
 }
 
 // The feed's first line after the far line (second sample), within the spike's
@@ -116,6 +116,11 @@ GroundState gf_groundState(const LiveAc& ac) {
     }
 }
 
+bool gf_taxiingOnTheGround(const LiveAc& ac) {
+    const GroundState state = gf_groundState(ac);
+    return ac.moveState == AcMoveState::Taxi && (state == GroundState::Taxiing || state == GroundState::Holding);
+}
+
 std::string_view gf_groundStateName(GroundState state) {
     switch (state) {
         case GroundState::NotOnTheGround: return "not on the ground";
@@ -191,7 +196,7 @@ bool gf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const cl
 void gf_endExtensionHold(clv::LiveAc& ac) {
     if (!ac.samples.empty()) ac.samples.front().dueTick = static_cast<std::uint32_t>(gf_tickNow() + 1);
     ac.extensionCount = 0;
-    lf_startPhaseSlack(ac);
+    gf_startPhaseSlack(ac);
 }
 
 bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {

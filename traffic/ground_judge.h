@@ -29,6 +29,8 @@ enum class GroundState : std::uint8_t {
 
 GroundState gf_groundState(const LiveAc& ac);
 std::string_view gf_groundStateName(GroundState state);
+// Taxiing (or holding) in move state taxi, in none of the rolls.
+bool gf_taxiingOnTheGround(const LiveAc& ac);
 
 // What a far line does.
 enum class FarLineVerdict : std::uint8_t {

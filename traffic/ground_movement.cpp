@@ -291,14 +291,10 @@ void nextPosGround(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     }
 }
 
-bool lf_taxiingOnTheGround(const clv::LiveAc& ac) {
-    return ac.moveState == clv::AcMoveState::Taxi && ac.onGround && !ac.takeOffRun && !ac.rollingOut && !ac.landing;
-}
-
 void lf_driveOnToTheHold(clv::LiveAc& ac) {
     using namespace clv;
     // Also where the feed's lines ended and the engine holds it at the last one.
-    if (!lf_taxiingOnTheGround(ac) || ac.simState != AcSimState::Active || ac.samples.size() < 2) return;
+    if (!gf_taxiingOnTheGround(ac) || ac.simState != AcSimState::Active || ac.samples.size() < 2) return;
     PosSample& s0 = ac.samples[0];
     const PosSample& s1 = ac.samples[1];
     const bool hold = s1.holdMark || (s1.latitude == s0.latitude && s1.longitude == s0.longitude);
@@ -310,7 +306,7 @@ void lf_driveOnToTheHold(clv::LiveAc& ac) {
     const double way = gf_bearing(here, there);
     // Short of it along the way it went; one that went past stays where it is.
     if (metres * std::cos(gf_headingDiff(ac.targetHeading, way)) <= kShortOfTheHoldMetres) return;
-    const double knots = std::clamp(std::max(lf_lineKnots(s0), s0.groundSpeed), kDriveOnSlowestKnots, kDriveOnFastestKnots);
+    const double knots = std::clamp(std::max(gf_lineKnots(s0), s0.groundSpeed), kDriveOnSlowestKnots, kDriveOnFastestKnots);
     // It turns to face the way first (the ground tick holds it back till then).
     const double turnTicks =
         ac.angleStep > 0.0 ? std::fabs(gf_headingDiff(ac.simPosition.trueHeading, way)) / ac.angleStep : 0.0;
@@ -428,7 +424,7 @@ void lf_insertMidSample(clv::LiveAc& ac) {
     mid.airborne = mid.altitude > 0.0;
     if (!mid.airborne) mid.altitude = 0.0;
     mid.holdMark = false;
-    mid.lineKnots = std::max(lf_lineKnots(s0), lf_lineKnots(s1));
+    mid.lineKnots = std::max(gf_lineKnots(s0), gf_lineKnots(s1));
     ac.samples.insert(ac.samples.begin() + 1, mid);
 }
 

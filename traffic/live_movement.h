@@ -77,18 +77,18 @@ double lf_feedLegSpeed(const clv::LiveAc& ac);
 // Sets the second sample's due tick to `ticks` from now, within what the feed allows.
 void lf_retimeNext(clv::LiveAc& ac, std::int64_t ticks);
 // The ground speed a sample's feed line reported, or its own for a sample the engine made.
-double lf_lineKnots(const clv::PosSample& s);
+double gf_lineKnots(const clv::PosSample& s);
 // The fastest an aircraft may drive on the ground from one sample to the next
 // (knots), on a take-off or landing roll or not; and the current leg's.
-double lf_groundBoundKnots(const clv::PosSample& from, const clv::PosSample& to, bool roll);
-double lf_groundBoundKnots(const clv::LiveAc& ac);
+double gf_groundBoundKnots(const clv::PosSample& from, const clv::PosSample& to, bool roll);
+double gf_groundBoundKnots(const clv::LiveAc& ac);
 // The way still to go on the current ground leg: from where the aircraft is to the
 // second sample, or along the curve set for it (an upper bound of its length).
 double lf_groundPathNm(const clv::LiveAc& ac);
 // Ticks to cover the current leg at `knots`, at least 25.
 std::int64_t lf_legTicks(const clv::LiveAc& ac, double knots);
 // A new phase begins: max advance 3000, max delay 3000 (5000 on a take-off run).
-void lf_startPhaseSlack(clv::LiveAc& ac);
+void gf_startPhaseSlack(clv::LiveAc& ac);
 // Max advance and max delay shrink by a step, not below 1000.
 void lf_shrinkPhaseSlack(clv::LiveAc& ac);
 // The stream holds fewer than two samples: true when samples were added.
@@ -102,11 +102,7 @@ bool checkExtendingSituations(clv::LiveAc& ac, const clv::PosSample& s);
 bool checkNewPosDuringLanding(clv::LiveAc& ac, clv::PosSample& s);
 void removeSmallStop(clv::LiveAc& ac, const clv::PosSample& s);
 void checkStops(clv::LiveAc& ac, std::size_t n, const clv::PosSample& s);
-// Parked on, or driving onto, its stand in the simulator.
-bool lf_standingOnTheGround(const clv::LiveAc& ac);
-// Standing there with a far line of its feed queued (or on the ground with one in
-// the air): the feed's next lines queue behind it until the judge weighs it.
-bool lf_waitsForAFarLine(const clv::LiveAc& ac);
+
 // ---- on the ground --------------------------------------------------------------------------
 // A client event to the aircraft's object; the throttle and flaps stages, sent
 // only when they change (a rotorcraft keeps full throttle and has no flaps).
@@ -123,8 +119,6 @@ double lf_nextLegTurn(const clv::LiveAc& ac);
 void lf_splitOnSpeedChange(clv::LiveAc& ac);
 void lf_insertMidSample(clv::LiveAc& ac);
 void lf_turnAndRetime(clv::LiveAc& ac);
-// Taxiing on the ground, in none of the rolls (take-off, landing, roll-out).
-bool lf_taxiingOnTheGround(const clv::LiveAc& ac);
 // The next sample is a hold of the feed that a taxiing aircraft fell short of (it
 // turned before it rolled, or drove at its bound): it drives on to there first, once
 // per hold, and not where it went past the hold.

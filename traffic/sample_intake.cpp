@@ -52,16 +52,8 @@ constexpr double kLandingSpeedCapKnots = 40.0;
 constexpr double kLongStopSeconds = 15.0;
 constexpr std::size_t kStopLookBackFirst = 3;
 constexpr std::size_t kStopLookBackLast = 7;
-// A jump of the feed on the ground is driven when, at the feed-speed bound, it
-// costs at most this much more than the feed's own time (the narrowest delay a
-// late aircraft catches up); beyond that the aircraft is created again there.
-constexpr double kDrivableJumpSlackSeconds = 10.0;
-// A line back near the position before a jump within this much feed time makes the
-// jump a spike.
-constexpr double kSpikeWindowSeconds = 10.0;
 // Lines closer than this repeat one position (a stale feed).
 constexpr double kStalePositionMetres = 1.0;
-constexpr double kSecondsPerHour = 3600.0;
 constexpr double kTicksPerSecond = 100.0;
 
 bool lf_samePosition(const PosSample& a, const PosSample& b) {
@@ -101,23 +93,19 @@ double lf_lineSeconds(const PosSample& s) {
     return s.feedTime > 0.0 ? s.feedTime : static_cast<double>(s.dueTick) / kTicksPerSecond;
 }
 
-// Whether the feed could have driven from `from` to `s` in its own time since it
-// last reported `from`'s position, at the feed-speed bound, with the slack a late
-// aircraft catches up. Not since it first reported it: while the feed repeated a
-// position the aircraft stood there, and would have to make up the whole way at once.
-bool lf_drivable(const FeedGroundLine& from, const PosSample& s) {
+// Whether `s` lies beyond the aircraft's reach from the feed's line before it, in
+// the feed's own time since that line's position was last reported (while the
+// feed repeated a position the aircraft stood there, and would have to make up the
+// whole way at once): the judge's measure, at the bound the two lines give.
+bool lf_beyondReachOfLine(const FeedGroundLine& from, const PosSample& s) {
+    PosSample before;
+    before.latitude = from.latitude;
+    before.longitude = from.longitude;
+    before.groundSpeed = from.knots;
+    before.lineKnots = from.knots;
     const double seconds = std::max(0.0, lf_lineSeconds(s) - from.time);
-    const double knots =
-        std::max(kFeedSpeedBoundKnots, kFeedSpeedBoundFactor * std::max(from.knots, s.groundSpeed));
-    const double reachNm = knots * (seconds + kDrivableJumpSlackSeconds) / kSecondsPerHour;
-    return gf_distanceNm(from.latitude, from.longitude, s.latitude, s.longitude) <= reachNm;
-}
-
-// Whether `s` lies nearer to where `back` was than to where `away` is: a line the
-// feed's reach would allow either way came back only if it did not stay away.
-bool lf_nearerTo(const PosSample& s, const FeedGroundLine& back, const FeedGroundLine& away) {
-    return gf_distanceNm(s.latitude, s.longitude, back.latitude, back.longitude) <
-           gf_distanceNm(s.latitude, s.longitude, away.latitude, away.longitude);
+    const double metres = gf_distanceNm(from.latitude, from.longitude, s.latitude, s.longitude) * kMetresPerNm;
+    return gf_beyondReach(metres, gf_groundBoundKnots(before, s, false) * kGroundBoundPlanShare, seconds);
 }
 
 // Taxiing in the simulator, or being created there again on the ground (a jump
@@ -125,63 +113,24 @@ bool lf_nearerTo(const PosSample& s, const FeedGroundLine& back, const FeedGroun
 // bound, and driven it would race across the airport).
 bool lf_taxiingInTheSim(const LiveAc& ac) {
     const bool inTheSim = ac.simState == AcSimState::Active || ac.simState == AcSimState::Adding2Sim;
-    return lf_taxiingOnTheGround(ac) && inTheSim;
+    return gf_taxiingOnTheGround(ac) && inTheSim;
 }
 
-// Takes the queued samples from the newest jump on out of the queue; the sample
-// being driven to stays.
-void lf_dropFromJump(LiveAc& ac) {
-    for (std::size_t k = ac.samples.size(); k-- > 2;) {
-        if (!ac.samples[k].jumpMark) continue;
-        ac.samples.erase(ac.samples.begin() + static_cast<std::ptrdiff_t>(k), ac.samples.end());
-        return;
-    }
-}
-
-// A taxiing aircraft's ground line against the feed's line before it. A line back
-// near the position before a recent jump makes that jump a spike (its lines leave
-// the queue); a line beyond reach of both makes the jumped line noise; a line beyond
-// reach of the last one is marked a jump.
-void lf_judgeGroundJump(LiveAc& ac, PosSample& s) {
-    if (!lf_taxiingInTheSim(ac) || s.airborne || !ac.lastGroundLine.known) {
-        ac.jumpAnchor.known = false;
-        return;
-    }
-    if (ac.jumpAnchor.known) {
-        if (lf_lineSeconds(s) - ac.jumpAnchor.time > kSpikeWindowSeconds) {
-            ac.jumpAnchor.known = false;  // the feed stayed there: the jump stands
-        } else if (lf_drivable(ac.jumpAnchor, s) && lf_nearerTo(s, ac.jumpAnchor, ac.lastGroundLine)) {
-            lf_dropFromJump(ac);
-            ac.lastGroundLine = ac.jumpAnchor;
-            ac.jumpAnchor.known = false;
-            if (LOG.value) gf_log("          {} a spike of its feed on the ground dropped", ac.shortLabel());
-            return;
-        }
-    }
-    if (lf_drivable(ac.lastGroundLine, s)) return;
-    if (ac.jumpAnchor.known && ac.linesSinceJump == 0) {
-        lf_dropFromJump(ac);  // the jumped line was noise: this one is judged against the line before it
-    } else {
-        ac.jumpAnchor = ac.lastGroundLine;
-    }
-    ac.jumpAnchor.time = lf_lineSeconds(s);  // the spike window runs from the jump
-    s.jumpMark = true;
+// A taxiing aircraft's ground line beyond reach of the feed's line before it is
+// marked far: the judge weighs it when it is played, knowing what the feed did next.
+void lf_markFarLine(const LiveAc& ac, PosSample& s) {
+    if (!lf_taxiingInTheSim(ac) || s.airborne || !ac.lastGroundLine.known) return;
+    if (lf_beyondReachOfLine(ac.lastGroundLine, s)) s.jumpMark = true;
 }
 
 // Remembers a ground line taken into the queue, for judging the next.
 void lf_noteGroundLine(LiveAc& ac, const PosSample& s) {
     if (s.airborne) {
         ac.lastGroundLine.known = false;
-        ac.jumpAnchor.known = false;
         return;
     }
     FeedGroundLine& line = ac.lastGroundLine;
     const double seconds = lf_lineSeconds(s);
-    if (s.jumpMark) {
-        ac.linesSinceJump = 0;
-    } else if (ac.jumpAnchor.known) {
-        ++ac.linesSinceJump;
-    }
     if (line.known && gf_distanceNm(line.latitude, line.longitude, s.latitude, s.longitude) * kMetresPerNm <
                           kStalePositionMetres) {
         line.time = seconds;
@@ -189,6 +138,24 @@ void lf_noteGroundLine(LiveAc& ac, const PosSample& s) {
         return;
     }
     line = FeedGroundLine{true, s.latitude, s.longitude, seconds, seconds, s.groundSpeed};
+}
+
+// Parked on, or driving onto, its stand in the simulator.
+bool lf_standingOnTheGround(const LiveAc& ac) {
+    const GroundState state = gf_groundState(ac);
+    return ac.simState == AcSimState::Active && (state == GroundState::Parked || state == GroundState::LeavingStand ||
+                                                 state == GroundState::DrivingToStand);
+}
+
+// Standing there with a far line of its feed queued (or on the ground with one in
+// the air): the feed's next lines queue behind it until the judge weighs it.
+bool lf_waitsForAFarLine(const LiveAc& ac) {
+    const bool standing = lf_standingOnTheGround(ac);
+    if (!standing && !(ac.onGround && ac.simState == AcSimState::Active)) return false;
+    // A taxiing aircraft's lines after a far line on the ground take their usual
+    // way; one in the air after them would start a take-off now.
+    return std::any_of(ac.samples.begin(), ac.samples.end(),
+                       [standing](const PosSample& q) { return q.jumpMark && (standing || q.airborne); });
 }
 
 void lf_raiseDue(const LiveAc& ac, PosSample& s) {
@@ -283,7 +250,7 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
             // What the feed does after the far line decides, when it is played,
             // whether it was a jump, a drive or a spike.
             if (!lf_acceptMovingSample(ac, s)) return;  // a stale line
-            if (!lf_drivable(ac.lastGroundLine, s)) s.jumpMark = true;
+            if (!s.airborne && ac.lastGroundLine.known && lf_beyondReachOfLine(ac.lastGroundLine, s)) s.jumpMark = true;
             s.holdMark = false;
             lf_raiseDue(ac, s);
             ac.samples.push_back(s);
@@ -291,7 +258,6 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
             return;
         }
         bool taken = false;
-        const FeedGroundLine anchorBefore = ac.jumpAnchor;
         switch (ac.moveState) {
             case AcMoveState::Birth:
                 if (!ac.samples.empty() && lf_acceptMovingSample(ac, s) && !lf_behindOnTheGround(ac, s)) {
@@ -313,7 +279,7 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
                 if (ac.samples.empty()) {
                     taken = true;  // nothing to compare with (a buffered aircraft that lost its samples)
                 } else if (!ac.landing && !ac.rollingOut) {
-                    lf_judgeGroundJump(ac, s);
+                    lf_markFarLine(ac, s);
                     // A jump gives no direction to be behind of: it is played as a jump.
                     taken = lf_acceptMovingSample(ac, s) && (s.jumpMark || !lf_behindOnTheGround(ac, s)) &&
                             (ac.extensionCount <= 0 || checkExtendingSituations(ac, s));
@@ -322,10 +288,7 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
                 }
                 break;
         }
-        if (!taken) {
-            ac.jumpAnchor = anchorBefore;
-            return;
-        }
+        if (!taken) return;
 
         if (!s.airborne && !ac.samples.empty() && ac.samples.back().holdMark) {
             if (!s.holdMark) {
@@ -361,21 +324,6 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
     }
 }
 
-bool lf_standingOnTheGround(const clv::LiveAc& ac) {
-    using clv::AcMoveState;
-    return ac.onGround && ac.simState == clv::AcSimState::Active &&
-           (ac.moveState == AcMoveState::Parked || ac.moveState == AcMoveState::Parking);
-}
-
-bool lf_waitsForAFarLine(const clv::LiveAc& ac) {
-    const bool standing = lf_standingOnTheGround(ac);
-    if (!standing && !(ac.onGround && ac.simState == clv::AcSimState::Active)) return false;
-    // A taxiing aircraft's far lines on the ground are judged as they come in; one
-    // in the air after them would start a take-off now.
-    return std::any_of(ac.samples.begin(), ac.samples.end(),
-                       [standing](const clv::PosSample& q) { return q.jumpMark && (standing || q.airborne); });
-}
-
 bool gf_queueFarLine(clv::LiveAc& ac, clv::PosSample& s) {
     using namespace clv;
     if (!ac.onGround || ac.simState != AcSimState::Active || ac.takeOffRun || ac.rollingOut || ac.landing ||
@@ -399,7 +347,6 @@ bool gf_queueFarLine(clv::LiveAc& ac, clv::PosSample& s) {
             break;
         default: return false;
     }
-    ac.jumpAnchor.known = false;
     s.holdMark = false;
     s.jumpMark = true;
     lf_raiseDue(ac, s);
@@ -492,7 +439,7 @@ bool checkNewPosDuringLanding(clv::LiveAc& ac, clv::PosSample& s) {
     }
     if (ac.extensionCount > 0) {
         ac.extensionCount = 0;
-        lf_startPhaseSlack(ac);
+        gf_startPhaseSlack(ac);
     }
     const PosSample& last = ac.samples.back();
     if (lf_samePosition(s, last)) s.holdMark = true;

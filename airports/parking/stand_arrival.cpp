@@ -126,7 +126,7 @@ void drive2Stand(clv::LiveAc& ac, clv::LatLon point, double standHeading) {
     ac.targetHeading = standHeading;
     if (ac.extensionCount >= 1) {
         ac.extensionCount = 0;
-        lf_startPhaseSlack(ac);
+        gf_startPhaseSlack(ac);
     }
 }
 
@@ -201,7 +201,7 @@ void lf_leaveParked(clv::LiveAc& ac) {
         }
         ac.samples.front().dueTick = static_cast<std::uint32_t>(now + 1);
         ac.extensionCount = 0;
-        lf_startPhaseSlack(ac);
+        gf_startPhaseSlack(ac);
     }
     clv::Stand* stand = gf_standWithId(ac.standId);
     if (stand == nullptr) return;

@@ -406,8 +406,9 @@ TEST(SampleIntake, AFarLineAfterTheFeedStoodIsAJumpHoweverLongItStood) {
         double metres;
         bool jump;
     };
-    // The feed's reach at 30 kt over the 2 s since its last line there, plus 10 s.
-    const double reach = 30.0 * kMetresPerNm / 3600.0 * 12.0;
+    // The reach at a taxi's 40 kt, planned at 95 %, over the 2 s since its last line
+    // there and the 5 s a late aircraft catches up.
+    const double reach = 40.0 * 0.95 * kMetresPerNm / 3600.0 * 7.0;
     const Case cases[] = {{"within the reach since the last line", reach - 5.0, false},
                           {"beyond it", reach + 5.0, true},
                           {"250 m on", 250.0, true}};

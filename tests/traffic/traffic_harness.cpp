@@ -370,7 +370,7 @@ bool FakeParking::checkStandSample(TrafficEngine&, LiveAc& ac, PosSample& s) {
     if (ac.extensionCount >= 1) {
         ac.samples.front().dueTick = currentTick() + 1;
         ac.extensionCount = 0;
-        lf_startPhaseSlack(ac);
+        gf_startPhaseSlack(ac);
     }
     return true;
 }
