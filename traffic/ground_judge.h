@@ -4,6 +4,17 @@
 // drive, or a jump (the aircraft leaves the simulator and is created again at
 // the line). Every rule that finds a far line asks it, when the line is played;
 // none acts on a line that has only come in.
+//
+// Who finds far lines: the intake marks a taxiing aircraft's line beyond reach of
+// the line before it (gf_beyondReach, in the feed's time between them); a holding
+// aircraft's line beyond the hold's threshold and a parked one's beyond its
+// stand's near limit are queued (gf_queueFarLine) and the aircraft stays as it is;
+// the step when a leg starts asks about its line (gf_takeFarLine), and no corner
+// is driven towards a line beyond reach (gf_beyondADrive). What judges something
+// else: the stand's wander within its near limit (a parked aircraft's feed moving
+// round it), the "behind" of the ground and the roll-out's restart (a direction,
+// not a reach), and the intake's speed jumps (a glitch of the speed, not of the
+// position).
 #include <cstdint>
 #include <string_view>
 

@@ -42,10 +42,13 @@ constexpr std::int32_t kTouchAndGoAdvance = 3000;
 constexpr double kBackwardsDegrees = 100.0;
 // On the ground a line this far off the way the aircraft drives is a spike of the
 // feed (no aircraft reverses between two lines but in a push back); legs shorter
-// than this give no direction.
+// than this give no direction. It judges a direction, not a reach: a line beyond
+// reach is marked far and weighed by the judge of far lines instead.
 constexpr double kGroundBackwardsDegrees = 100.0;
 constexpr double kDirectionMetres = 5.0;
 constexpr double kLandingBackwardsDegrees = 90.0;
+// A line this far behind a rolling-out aircraft says the feed's runway lies
+// elsewhere (a direction, not a reach): the roll starts again from where it is.
 constexpr double kRollOutBackwardsDegrees = 150.0;
 constexpr double kLandingSpeedCapKnots = 40.0;
 // A stop at least this long stays.

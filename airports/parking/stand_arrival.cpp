@@ -199,9 +199,7 @@ void lf_leaveParked(clv::LiveAc& ac) {
             if (stood < lf_towedWithin(ac.category)) ac.towed = true;
             ac.landed = false;
         }
-        ac.samples.front().dueTick = static_cast<std::uint32_t>(now + 1);
-        ac.extensionCount = 0;
-        gf_startPhaseSlack(ac);
+        gf_endExtensionHold(ac);
     }
     clv::Stand* stand = gf_standWithId(ac.standId);
     if (stand == nullptr) return;
