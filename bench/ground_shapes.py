@@ -522,6 +522,7 @@ def analyse(shapes_path, feed_output, out_dir):
         worst_angle = None  # (deg, t, kt)
         sideways = 0.0
         backwards = 0.0
+        crawl = 0.0         # sideways: 45-90 deg off the movement above 2 kt
         backwards_fastest = 0.0
         backwards_span = None
         step = 0.1
@@ -558,6 +559,8 @@ def analyse(shapes_path, feed_output, out_dir):
                 move = bearing(a, b)
                 mid = interpolate(pts, grid[k] + 0.5, times)[2]
                 off = angle_between(mid, move)
+                if 45.0 < off <= 90.0 and kt > 2.0:
+                    crawl += step
                 if off > 90.0:
                     backwards += step
                     backwards_fastest = max(backwards_fastest, kt)
@@ -585,6 +588,7 @@ def analyse(shapes_path, feed_output, out_dir):
         print(f"   backwards (heading > 90 deg off the movement, > 0.4 kt over 1 s): {backwards:.1f} s"
               + (f", up to {backwards_fastest:.1f} kt, from {backwards_span[0]:.1f} to {backwards_span[1]:.1f}"
                  if backwards else ""))
+        print(f"   sideways (45-90 deg off the movement, > 2 kt over 1 s): {crawl:.1f} s")
         # Where it stands 15 s after its last line was played, from the feed's last position.
         tail_pts = tail["points"]
         ends = None
@@ -625,11 +629,13 @@ def analyse(shapes_path, feed_output, out_dir):
                                         for o in objects],
                             "missing": longest[0] if longest else 0.0,
                             "late": objects[0]["born"] - first,
-                            "fastest": fastest, "angle": worst_angle, "backwards": backwards, "ends": ends}))
+                            "fastest": fastest, "angle": worst_angle, "backwards": backwards, "crawl": crawl,
+                            "ends": ends}))
 
     print()
     print("== summary: shape, objects (lives s), first created after its first line was played, longest missing, "
-          "fastest 2 s / bound, largest angle above 10 kt, backwards, metres from the last line 15 s after it")
+          "fastest 2 s / bound, largest angle above 10 kt, backwards, sideways, metres from the last line 15 s after "
+          "it")
     for s, r in summary:
         if r is None:
             print(f"{s['name']:16} never created")
@@ -640,7 +646,7 @@ def analyse(shapes_path, feed_output, out_dir):
         ends = f"{r['ends']:.1f} m" if r["ends"] is not None else "-"
         print(f"{s['name']:16} {len(r['objects'])} ({lives})  late {r['late']:+.1f} s  missing {r['missing']:.1f} s  "
               f"{fast}  {angle}  "
-              f"back {r['backwards']:.1f} s  ends {ends}" + (f"  {r['extra']}" if r["extra"] else ""))
+              f"back {r['backwards']:.1f} s  side {r['crawl']:.1f} s  ends {ends}" + (f"  {r['extra']}" if r["extra"] else ""))
 
 
 def main(argv):
