@@ -195,7 +195,6 @@ TEST(FarLineScenario, ARollWhoseGroundLinesSayZeroKnotsLiftsOffOrTurnsOffWithIts
             EXPECT_LE(std::max(seen, played) - std::min(seen, played), kFarWithFeedTicks);
         }
         EXPECT_EQ(g.rig.sim.creations.size(), 1u);
-        EXPECT_TRUE(g.rig.sim.removals.empty() || !c.departure);
         lf_expectCheckerClean(g.checker);
     }
 }

@@ -69,7 +69,8 @@ public:
     // On the ground, over any 2 s: never faster than the larger of 40 kt and 1.5
     // times the feed's speed (on a take-off or landing roll, 1.5 times the feed's
     // speed alone). The feed's speed there: the fastest of the lines the aircraft
-    // drives between and of the lines played within 2 s of the window.
+    // drives between and of the lines played within 2 s of the window; past the
+    // feed's last line, that line's speed changing as between the last two.
     static constexpr std::uint32_t kGroundSpeedWindowTicks = 200;
     static constexpr double kTaxiBoundKnots = 40.0;
     static constexpr double kLineSpeedFactor = 1.5;
@@ -98,6 +99,8 @@ public:
     // The fastest 2 s on the ground seen (knots) with its bound, and the widest
     // angle between nose and movement above 10 kt (degrees), over all aircraft.
     double fastestGroundKnots() const { return fastestGroundKnots_; }
+    double fastestGroundBound() const { return fastestGroundBound_; }
+    double widestNoseOffDegrees() const { return widestNoseOff_; }
     // The longest time (ticks) an aircraft was missing while its feed was played,
     // and the shortest life of an object that was made again (0 when none was).
     std::uint32_t longestMissingTicks() const { return longestMissing_; }
@@ -105,8 +108,6 @@ public:
     // The feed's speed of one line (knots): what it says, or where it says 0 the
     // speed of its positions; the line is found by its hexid and its place in the feed.
     double feedKnots(std::uint32_t hexid, std::size_t index) const;
-    double fastestGroundBound() const { return fastestGroundBound_; }
-    double widestNoseOffDegrees() const { return widestNoseOff_; }
 
 private:
     struct GroundBlock {
