@@ -104,12 +104,13 @@ namespace clv {
 void ParkingPort::leaveStandFor(TrafficEngine&, LiveAc& ac) { ac.leavingStand = true; }
 
 GroundState gf_groundState(const LiveAc& ac) {
+    // On its stand, or driving onto it, an aircraft is on the ground.
+    if (ac.moveState == AcMoveState::Parked) return ac.leavingStand ? GroundState::LeavingStand : GroundState::Parked;
+    if (ac.moveState == AcMoveState::Parking) return GroundState::DrivingToStand;
     if (!ac.onGround) return GroundState::NotOnTheGround;
     if (ac.landing || ac.rollingOut || ac.deRotating) return GroundState::LandingRoll;
     if (ac.takeOffRun || ac.moveState == AcMoveState::TakeOff) return GroundState::TakeOffRoll;
     switch (ac.moveState) {
-        case AcMoveState::Parked: return ac.leavingStand ? GroundState::LeavingStand : GroundState::Parked;
-        case AcMoveState::Parking: return GroundState::DrivingToStand;
         case AcMoveState::PushingBack: return GroundState::PushingBack;
         case AcMoveState::PushedBack: return GroundState::PushedBack;
         default: return ac.holding ? GroundState::Holding : GroundState::Taxiing;

@@ -145,9 +145,8 @@ void lf_noteGroundLine(LiveAc& ac, const PosSample& s) {
 
 // Parked on, or driving onto, its stand in the simulator.
 bool lf_standingOnTheGround(const LiveAc& ac) {
-    const GroundState state = gf_groundState(ac);
-    return ac.simState == AcSimState::Active && (state == GroundState::Parked || state == GroundState::LeavingStand ||
-                                                 state == GroundState::DrivingToStand);
+    return ac.simState == AcSimState::Active &&
+           (ac.moveState == AcMoveState::Parked || ac.moveState == AcMoveState::Parking);
 }
 
 // Standing there with a far line of its feed queued (or on the ground with one in
@@ -329,8 +328,9 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
 
 bool gf_queueFarLine(clv::LiveAc& ac, clv::PosSample& s) {
     using namespace clv;
-    if (!ac.onGround || ac.simState != AcSimState::Active || ac.takeOffRun || ac.rollingOut || ac.landing ||
-        ac.samples.empty())
+    // Parked or driving onto its stand it is on the ground, whatever the flag says.
+    if (!(ac.onGround || lf_standingOnTheGround(ac)) || ac.simState != AcSimState::Active || ac.takeOffRun ||
+        ac.rollingOut || ac.landing || ac.samples.empty())
         return false;
     switch (ac.moveState) {
         case AcMoveState::PushedBack:

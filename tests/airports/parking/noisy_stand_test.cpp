@@ -1,7 +1,7 @@
 // A parked live aircraft whose feed goes stale and then jumps, as real ground
-// tracks do: the jump is driven, or beyond the far limit the aircraft stays on its
-// stand until the jump is played and then comes back once where the feed went; it
-// never flickers.
+// tracks do: the aircraft stays on its stand until the jump is played, then leaves
+// it (within the far limit) or comes back once where the feed went; it never
+// flickers.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -25,7 +25,10 @@ struct NoisyCase {
 
 TEST(NoisyStand, AParkedAircraftWhoseFeedJumpsAwayIsDrivenOrReplacedOnceNeverFlickers) {
     const NoisyCase cases[] = {
-        {"jumps of 150 to 700 m, stale for 10 s: driven", {150, 250, 400, 550, 700}, false, 1},
+        // It leaves its stand when the 150 m line is played (not when it comes in): once
+        // pushed back, the feed lies beyond its reach, and it is made again there once.
+        {"jumps of 150 to 700 m, stale for 10 s: leaves when played, out once, in once", {150, 250, 400, 550, 700},
+         false, 2},
         {"first jump beyond the far limit: out once, in once", {250, 400, 550, 700}, false, 2},
         {"stale lines back on the stand between jumps: out once, in once", {250, 400, 550, 700}, true, 2},
     };
