@@ -59,11 +59,13 @@ load_prepare() {
   mkdir -p "$work" "$tmp/runtime"
   chmod 700 "$tmp/runtime"
 
-  # Ports of this run's own: a free block above 20000 (the sixth for a run's relay).
+  # Ports of this run's own: a free block of 20000-32699 (the sixth for a run's
+  # relay), below Linux's ephemeral range (32768 up), from which the system gives
+  # ports to other processes' sockets unasked.
   local b
   base=""
   for _ in $(seq 1 50); do
-    b=$(( 20000 + (RANDOM % 400) * 100 ))
+    b=$(( 20000 + (RANDOM % 127) * 100 ))
     if load_free_port tcp "$b" && load_free_port tcp $((b + 1)) && load_free_port udp $((b + 2)) &&
        load_free_port udp $((b + 3)) && load_free_port tcp $((b + 4)) && load_free_port tcp $((b + 5)); then
       base="$b"; break

@@ -119,7 +119,14 @@ void lf_switchSimulator() {
     if (const auto& reset = gf_windowHooks().resetAddonScan) reset();
     gf_switchOnAndSave(SCAN_AIRPORTS);
     gf_switchOnAndSave(SCAN_LIVERIES);
-    lf_status(fmt::format("Switching Simulator to {}", msfs2020 ? "MSFS 2020" : "MSFS 2024"), true);
+    const std::string note = fmt::format("Switching Simulator to {}", msfs2020 ? "MSFS 2020" : "MSFS 2024");
+    // A standing error (71 asks for this very click) keeps the status line until the
+    // restart clears it, and the line would drop the note: the log still says it.
+    if (mainWindow.error().empty()) {
+        lf_status(note, true);
+    } else {
+        gf_logIfRunning(note);
+    }
     ALL_INSTALL_PATH.value = "";  // in memory only
     gf_setStringEdit(ALL_INSTALL_PATH);
     if (!msfs2020) RAVUDOVODO24_VERSION.set("");

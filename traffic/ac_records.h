@@ -64,6 +64,33 @@ struct GroundCurve {
     bool isSet() const { return !std::isnan(start); }
 };
 
+// What the ground tick would otherwise compute afresh on every tick although it is
+// the same for a whole leg or curve. Each part keeps what it was computed from; the
+// tick compares that with the aircraft's own values and computes the part again
+// when anything differs, so nothing that starts a leg or a curve, moves or
+// re-creates the aircraft has to clear it.
+struct GroundTickCache {
+    // The straight leg: the latitude and longitude steps it was computed for and the
+    // latitude it was computed at; the way the steps point (radians) and one step's
+    // length (nautical miles).
+    double latitudeStep = GroundCurve::kUnset;
+    double longitudeStep = GroundCurve::kUnset;
+    double latitude = GroundCurve::kUnset;
+    double way = 0.0;
+    double stepNm = 0.0;
+    // The curve it was computed for; the cosine of its origin's latitude and the
+    // length of its control polygon (nautical miles).
+    GroundCurve curve;
+    double originCos = 0.0;
+    double pathNm = 0.0;
+    // Where the last tick put the aircraft on that curve: the parameter, the point
+    // and the curve's heading there (radians).
+    double parameter = GroundCurve::kUnset;
+    double pointLatitude = 0.0;
+    double pointLongitude = 0.0;
+    double heading = 0.0;
+};
+
 // A ground line of the feed as the intake remembers it: where, since when the
 // feed has reported that position (stale lines repeat it), and its speed.
 struct FeedGroundLine {
@@ -133,6 +160,7 @@ struct LiveAc : AcData {
     double curveParameter = 0.0;
     double curveParameterStep = 0.0;
     double curveAngle = 0.0;  // degrees
+    GroundTickCache groundTick;  // the ground tick's values of the current leg or curve
     PosSample alternativePushBackEnd;
     double lastTriedParkLatitude = 0.0;
     double lastTriedParkLongitude = 0.0;

@@ -63,6 +63,7 @@ constexpr std::array<std::uint32_t, 7> kAfterLandingLights{1, 1, 0, 1, 0, 1, 1};
 bool lf_isRotorcraft(const LiveAc& ac) { return ac.category == AcCategory::Rotorcraft; }
 
 double lf_normalized(double h) {
+    if (h >= 0.0 && h < kTwoPi) return h;  // as fmod leaves it, without its cost on every tick
     h = std::fmod(h, kTwoPi);
     if (h < 0.0) h += kTwoPi;
     if (h >= kTwoPi) h = 0.0;
@@ -107,10 +108,25 @@ PosSample lf_sampleAt(const PosSample& from, LatLon to, double knots, std::int64
     return s;
 }
 
+// gf_headingDiff and gf_headingDiffDegrees as the tick needs them for every aircraft
+// on the ground: the same values, without the calls into other files.
+double lf_headingDiff(double a, double b) {
+    if (b > a) {
+        const double d = b - a;
+        return d > kPi ? d - kTwoPi : d;
+    }
+    if (a > b) {
+        const double d = a - b;
+        return -(d > kPi ? d - kTwoPi : d);
+    }
+    return 0.0;
+}
+double lf_headingOffDegrees(double a, double b) { return std::fabs(lf_headingDiff(a, b)) * kRadToDeg; }
+
 // Turns the heading by at most `step` towards `target`, the shorter way round,
 // when it lies more than half a degree off; a step never turns past the target.
 void lf_turnTowards(LiveAc& ac, double target, double step) {
-    const double diff = gf_headingDiff(ac.simPosition.trueHeading, target);
+    const double diff = lf_headingDiff(ac.simPosition.trueHeading, target);
     if (std::fabs(diff) * kRadToDeg <= kOnTargetDegrees) return;
     const double turn = std::min(std::fabs(step), std::fabs(diff));
     ac.simPosition.trueHeading = lf_normalized(ac.simPosition.trueHeading + (diff > 0.0 ? turn : -turn));
@@ -137,13 +153,113 @@ bool lf_faceTheWayOnTheGround(const LiveAc& ac) {
 // points within kNoseOffDegrees of `way`; otherwise it turns towards the way (at
 // least at its category's taxi turn rate) and crawls, or stands.
 double lf_shareOfTheWay(LiveAc& ac, double way, double stepNm) {
-    const double off = gf_headingDiffDegrees(ac.simPosition.trueHeading, way);
+    const double off = lf_headingOffDegrees(ac.simPosition.trueHeading, way);
     if (off <= kNoseOffDegrees || !(stepNm > 0.0)) return 1.0;
     ac.targetHeading = way;
     ac.turningInPlace = true;
     ac.acAngleStep = std::max(ac.acAngleStep, ac.angleStep);
     if (off >= kWayBehindDegrees) return 0.0;
     return std::min(1.0, kTurnCrawlKnots / (stepNm * kTicksPerKnotNm));
+}
+
+// A straight leg's way and step are computed again once the aircraft has gone this
+// far north or south since: the cosine of the latitude they were computed at then
+// differs by less than a few parts in 100000 at the latitudes of airports.
+constexpr double kLegWayLatitudeDegrees = 0.001;
+
+// The way a straight leg's steps point and one step's length, once per leg rather
+// than on every tick of it.
+const GroundTickCache& lf_legWay(LiveAc& ac) {
+    GroundTickCache& c = ac.groundTick;
+    const double latitude = ac.simPosition.latitude;
+    if (c.latitudeStep != ac.latitudeStep || c.longitudeStep != ac.longitudeStep ||
+        !(std::fabs(latitude - c.latitude) <= kLegWayLatitudeDegrees)) {
+        const double east = ac.longitudeStep * std::cos(latitude * kDegToRad);
+        c.way = lf_normalized(std::atan2(east, ac.latitudeStep));
+        c.stepNm = std::hypot(ac.latitudeStep, east) * kNmPerDegree;
+        c.latitudeStep = ac.latitudeStep;
+        c.longitudeStep = ac.longitudeStep;
+        c.latitude = latitude;
+    }
+    return c;
+}
+
+// Every value of the curves alike (a curve with a value not a number is never alike).
+bool lf_sameCurve(const GroundCurve& a, const GroundCurve& b) {
+    return a.originLatitude == b.originLatitude && a.originLongitude == b.originLongitude && a.start == b.start &&
+           a.end == b.end && a.endNorth == b.endNorth && a.endEast == b.endEast && a.controlNorth == b.controlNorth &&
+           a.controlEast == b.controlEast;
+}
+
+// The cosine of the curve's origin latitude and the length of its control polygon,
+// once per curve rather than on every tick of it.
+GroundTickCache& lf_curveValues(LiveAc& ac) {
+    GroundTickCache& c = ac.groundTick;
+    if (!lf_sameCurve(c.curve, ac.curve)) {
+        c.curve = ac.curve;
+        c.originCos = std::cos(ac.curve.originLatitude * kDegToRad);
+        c.pathNm = lf_groundPathNm(ac);
+        c.parameter = GroundCurve::kUnset;  // no tick put it on this curve yet
+    }
+    return c;
+}
+
+// gf_bezierPoint with the cosine of the curve's origin latitude given, and the
+// heading worked out only where it is asked for.
+bool lf_curvePoint(const GroundCurve& curve, double originCos, double t, LatLon& point, double* heading) {
+    if (std::isnan(curve.start) || std::isnan(curve.controlEast) || std::isnan(curve.controlNorth) ||
+        std::isnan(curve.end) || std::isnan(t))
+        return false;
+    const double lo = std::min(curve.start, curve.end);
+    const double hi = std::max(curve.start, curve.end);
+    if (t < lo || t > hi || curve.end == curve.start) return false;
+    const double u = (t - curve.start) / (curve.end - curve.start);
+    const double north = 2.0 * u * (1.0 - u) * curve.controlNorth + u * u * curve.endNorth;
+    const double east = 2.0 * u * (1.0 - u) * curve.controlEast + u * u * curve.endEast;
+    if (heading != nullptr) {
+        const double dNorth = 2.0 * (1.0 - u) * curve.controlNorth + 2.0 * u * (curve.endNorth - curve.controlNorth);
+        const double dEast = 2.0 * (1.0 - u) * curve.controlEast + 2.0 * u * (curve.endEast - curve.controlEast);
+        *heading = lf_normalized(std::atan2(dEast, dNorth));
+    }
+    point.lat = curve.originLatitude + north / kCurveMetresPerDegree;
+    point.lon = curve.originLongitude + east / (originCos * kCurveMetresPerDegree);
+    return true;
+}
+
+// The way from `here` to `to`, a tick's way along a curve, and its length (nautical
+// miles), on the plane of the curve (`originCos` the cosine of its origin latitude):
+// over the few hundred metres of a curve it differs from the sphere's by less than
+// a few parts in 100000, and it spares the tick the sphere's trigonometry.
+void lf_tickWay(LatLon here, LatLon to, double originCos, double& nm, double& way) {
+    double dLongitude = to.lon - here.lon;
+    if (dLongitude > 180.0) dLongitude -= 360.0;
+    if (dLongitude < -180.0) dLongitude += 360.0;
+    const double north = to.lat - here.lat;
+    const double east = dLongitude * originCos;
+    nm = std::sqrt(north * north + east * east) * kNmPerDegree;
+    way = lf_normalized(std::atan2(east, north));
+}
+
+// Whether a tick on a curve takes its whole step, from `here` to `to`, with the nose
+// as it is, without working out the step's way: the aircraft stands where the last
+// tick put it on the curve, the step is no longer than the curve's even share
+// (`evenNm`), and the nose lies within kNoseOffDegrees of the curve's heading both
+// here and at `to` (`headingThere`). A quadratic curve turns one way, by less than
+// half a turn, and a step's chord points as the curve does halfway along it, so
+// between those two headings: the nose lies within kNoseOffDegrees of the way too.
+bool lf_wholeStepAlong(const LiveAc& ac, const GroundTickCache& c, LatLon here, LatLon to, double headingThere,
+                       double evenNm) {
+    if (ac.curveParameter != c.parameter || here.lat != c.pointLatitude || here.lon != c.pointLongitude) return false;
+    const double nose = ac.simPosition.trueHeading;
+    if (lf_headingOffDegrees(nose, c.heading) > kNoseOffDegrees ||
+        lf_headingOffDegrees(nose, headingThere) > kNoseOffDegrees)
+        return false;
+    double dLongitude = to.lon - here.lon;
+    if (dLongitude > 180.0) dLongitude -= 360.0;
+    if (dLongitude < -180.0) dLongitude += 360.0;
+    const double north = (to.lat - here.lat) * kNmPerDegree;
+    const double east = dLongitude * c.originCos * kNmPerDegree;
+    return north * north + east * east <= evenNm * evenNm;
 }
 
 }  // namespace
@@ -178,21 +294,7 @@ void gf_queueLightSet(clv::TrafficEngine& engine, std::uint32_t objectId, const 
 }
 
 bool clv::gf_bezierPoint(const GroundCurve& curve, LatLon& point, double& heading, double t) {
-    if (std::isnan(curve.start) || std::isnan(curve.controlEast) || std::isnan(curve.controlNorth) ||
-        std::isnan(curve.end) || std::isnan(t))
-        return false;
-    const double lo = std::min(curve.start, curve.end);
-    const double hi = std::max(curve.start, curve.end);
-    if (t < lo || t > hi || curve.end == curve.start) return false;
-    const double u = (t - curve.start) / (curve.end - curve.start);
-    const double north = 2.0 * u * (1.0 - u) * curve.controlNorth + u * u * curve.endNorth;
-    const double east = 2.0 * u * (1.0 - u) * curve.controlEast + u * u * curve.endEast;
-    const double dNorth = 2.0 * (1.0 - u) * curve.controlNorth + 2.0 * u * (curve.endNorth - curve.controlNorth);
-    const double dEast = 2.0 * (1.0 - u) * curve.controlEast + 2.0 * u * (curve.endEast - curve.controlEast);
-    heading = lf_normalized(std::atan2(dEast, dNorth));
-    point.lat = curve.originLatitude + north / kCurveMetresPerDegree;
-    point.lon = curve.originLongitude + east / (std::cos(curve.originLatitude * kDegToRad) * kCurveMetresPerDegree);
-    return true;
+    return lf_curvePoint(curve, std::cos(curve.originLatitude * kDegToRad), t, point, &heading);
 }
 
 void nextPosGround(clv::TrafficEngine& engine, clv::LiveAc& ac) {
@@ -471,33 +573,43 @@ void lf_moveTick(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     AiPositionData& p = ac.simPosition;
     bool moved = false;
     if (ac.curve.isSet()) {
+        GroundTickCache& curve = lf_curveValues(ac);
         double share = 1.0;
         LatLon point;
         double curveHeading = 0.0;
         bool pointAtNext = false;
         if (lf_faceTheWayOnTheGround(ac)) {
             const double next = std::min(ac.curveParameter + ac.curveParameterStep, kCurveParameterEnd);
-            if (gf_bezierPoint(ac.curve, point, curveHeading, next)) {
+            if (lf_curvePoint(ac.curve, curve.originCos, next, point, &curveHeading)) {
                 pointAtNext = true;
                 const LatLon here = lf_position(ac);
-                const double stepNm = gf_distanceNm(here, point);
                 // A curve's parameter runs unevenly along it: no tick goes farther than
                 // the curve's even share, which its timing keeps within the bound.
-                const double evenNm = lf_groundPathNm(ac) * ac.curveParameterStep;
-                if (stepNm > evenNm && stepNm > 0.0) share = evenNm / stepNm;
+                const double evenNm = curve.pathNm * ac.curveParameterStep;
                 // The curve's own turn takes over once the nose points along it.
                 ac.turningInPlace = false;
-                share *= lf_shareOfTheWay(ac, gf_bearing(here, point), stepNm * share);
-                if (ac.turningInPlace) lf_turnTowards(ac, ac.targetHeading, ac.acAngleStep);
+                if (!lf_wholeStepAlong(ac, curve, here, point, curveHeading, evenNm)) {
+                    double stepNm = 0.0;
+                    double way = 0.0;
+                    lf_tickWay(here, point, curve.originCos, stepNm, way);
+                    if (stepNm > evenNm && stepNm > 0.0) share = evenNm / stepNm;
+                    share *= lf_shareOfTheWay(ac, way, stepNm * share);
+                    if (ac.turningInPlace) lf_turnTowards(ac, ac.targetHeading, ac.acAngleStep);
+                }
             }
         }
         ac.curveParameter = std::min(ac.curveParameter + ac.curveParameterStep * share, kCurveParameterEnd);
         // The point at the whole step is known already where the tick takes all of it.
-        if (!(pointAtNext && share == 1.0) && !gf_bezierPoint(ac.curve, point, curveHeading, ac.curveParameter)) {
+        if (!(pointAtNext && share == 1.0) &&
+            !lf_curvePoint(ac.curve, curve.originCos, ac.curveParameter, point, &curveHeading)) {
             gf_log("{} error in curve at index: {:.2F}", ac.callsign, ac.curveParameter);
         } else {
             p.latitude = point.lat;
             p.longitude = point.lon;
+            curve.parameter = ac.curveParameter;
+            curve.pointLatitude = point.lat;
+            curve.pointLongitude = point.lon;
+            curve.heading = curveHeading;
             if (ac.moveState == AcMoveState::PushingBack) curveHeading = lf_normalized(curveHeading + kPi);
             if (!ac.turningInPlace) lf_turnTowards(ac, curveHeading, ac.acAngleStep);
         }
@@ -516,9 +628,8 @@ void lf_moveTick(clv::TrafficEngine& engine, clv::LiveAc& ac) {
             default: {
                 double share = 1.0;
                 if (lf_faceTheWayOnTheGround(ac) && (ac.latitudeStep != 0.0 || ac.longitudeStep != 0.0)) {
-                    const double east = ac.longitudeStep * std::cos(p.latitude * kDegToRad);
-                    share = lf_shareOfTheWay(ac, lf_normalized(std::atan2(east, ac.latitudeStep)),
-                                             std::hypot(ac.latitudeStep, east) * kNmPerDegree);
+                    const GroundTickCache& leg = lf_legWay(ac);
+                    share = lf_shareOfTheWay(ac, leg.way, leg.stepNm);
                 }
                 if (ac.moveState == AcMoveState::Parking || ac.turningInPlace)
                     lf_turnTowards(ac, ac.targetHeading, ac.acAngleStep);

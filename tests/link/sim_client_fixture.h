@@ -49,14 +49,18 @@ protected:
         SimLinkTest::TearDown();
     }
 
-    void startStandIn(const nlohmann::json& s, std::vector<std::string> args = {}) {
+    // `handed`: a bound socket the stand-in listens on (--port-fd), else the port it is given or takes.
+    void startStandIn(const nlohmann::json& s, std::vector<std::string> args = {}, int handed = -1) {
         args.push_back("--scenario");
         args.push_back(clv::test::writeScenario(dir, s));
-        if (std::find(args.begin(), args.end(), "--port") == args.end()) {
+        if (handed >= 0) {
+            args.push_back("--port-fd");
+            args.push_back(std::to_string(handed));
+        } else if (std::find(args.begin(), args.end(), "--port") == args.end()) {
             args.push_back("--port");
             args.push_back("0");
         }
-        standIn.emplace(args);
+        standIn.emplace(args, handed);
         port.emplace(kSimConnectPortVariable, std::to_string(standIn->simPort()).c_str());
     }
     void startClient() { client = std::jthread(SimClient); }

@@ -94,7 +94,10 @@ std::vector<std::string> registration(const json& log) {
 }  // namespace
 
 TEST_F(SimClientThread, WaitsForTheSimulatorThenRegistersAsTheSimulatorExpects) {
-    const std::uint16_t simPort = clv::test::gf_freeLoopbackPort();
+    // Held by the test, refusing, until the stand-in listens on it.
+    const clv::test::RefusingPort held;
+    ASSERT_NE(held.port(), 0);
+    const std::uint16_t simPort = held.port();
     port.emplace(kSimConnectPortVariable, std::to_string(simPort).c_str());
     startClient();
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a few attempts into nothing
@@ -107,7 +110,8 @@ TEST_F(SimClientThread, WaitsForTheSimulatorThenRegistersAsTheSimulatorExpects) 
                                      (std::filesystem::current_path() / "SimConnect.cfg").string() + ")";
     EXPECT_EQ(timesLogged(endpointLine), 1) << logText();
 
-    startStandIn(scenario(), {"--port", std::to_string(simPort)});
+    startStandIn(scenario(), {}, held.fd());
+    ASSERT_EQ(standIn->simPort(), simPort);
     waitUntilRunning();
     ASSERT_TRUE(waitFor([&] { return !standIn->log("SimConnect_SetNotificationGroupPriority").empty(); }));
     const json log = standIn->log();
@@ -130,7 +134,9 @@ TEST_F(SimClientThread, WaitsForTheSimulatorThenRegistersAsTheSimulatorExpects) 
 }
 
 TEST_F(SimClientThread, AStopWhileWaitingEndsTheThreadWithoutAConnection) {
-    port.emplace(kSimConnectPortVariable, std::to_string(clv::test::gf_freeLoopbackPort()).c_str());
+    const clv::test::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    port.emplace(kSimConnectPortVariable, std::to_string(refusing.port()).c_str());
     startClient();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     gf_requestStop(ExitReason::NewSettings, 3);
@@ -194,7 +200,9 @@ TEST_F(SimClientThread, ASimConnectCfgWrittenTheSdksWayWinsOverThePortVariableAn
     clv::test::CurrentFolder current(here.path());
     startStandIn(scenario());
     // The variable points where nothing listens: only the file's port can connect.
-    port.emplace(kSimConnectPortVariable, std::to_string(clv::test::gf_freeLoopbackPort()).c_str());
+    const clv::test::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    port.emplace(kSimConnectPortVariable, std::to_string(refusing.port()).c_str());
     const std::string simPort = std::to_string(standIn->simPort());
     here.write("SimConnect.cfg", "\xEF\xBB\xBF; the simulator on this PC\r\n[SimConnect.0]\r\nProtocol=Ipv4\r\n"
                                  "address = 127.0.0.1\r\nPORT = " +

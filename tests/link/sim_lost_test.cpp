@@ -222,8 +222,13 @@ TEST_F(SimConnectionEnd, AnOpenLeftUnansweredIsToldOnceAfterItsWaitAndAnAnswerCl
 
     ASSERT_TRUE(sim.send(openReply()));
     ASSERT_TRUE(waitFor([] { return simConnected.load(); })) << logText();
-    EXPECT_EQ(statusLines().back(), "");
+    // The line is cleared after the connection is published and logged, not with it.
+    EXPECT_TRUE(waitFor([&] {
+        const auto status = statusLines();
+        return !status.empty() && status.back().empty();
+    })) << statusLines().back();
     EXPECT_EQ(timesLogged(told), 1);
+    EXPECT_EQ(statusTimes(), 1);
 }
 
 TEST_F(SimConnectionEnd, AnOpenAnsweredInTimeIsNeverToldUnanswered) {

@@ -98,8 +98,8 @@ protected:
 class StandInProcess {
 public:
     // Starts it with these arguments and "--control-port 0"; the ports it took are
-    // read from its first line.
-    explicit StandInProcess(std::vector<std::string> args) {
+    // read from its first line. `handed` is a descriptor the child inherits (for --port-fd).
+    explicit StandInProcess(std::vector<std::string> args, int handed = -1) {
         args.insert(args.begin(), CLV_SIMSTANDIN_PATH);
         args.push_back("--control-port");
         args.push_back("0");
@@ -110,6 +110,7 @@ public:
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
             ::close(out[1]);
+            if (handed >= 0) ::fcntl(handed, F_SETFD, 0);
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);

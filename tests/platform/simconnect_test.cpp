@@ -18,7 +18,7 @@
 
 using namespace clv;
 using clv::test::FakeSim;
-using clv::test::gf_freeLoopbackPort;
+using clv::test::RefusingPort;
 using clv::test::ignore;
 using clv::test::ScopedEnv;
 
@@ -48,7 +48,9 @@ TEST(SimConnectHandles, NullUnknownAndClosedHandlesFailWithoutEffect) {
 }
 
 TEST(SimConnectHandles, OpenFailsAndLeavesANullHandleWhenNothingListens) {
-    ScopedEnv port(kSimConnectPortVariable, std::to_string(gf_freeLoopbackPort()).c_str());
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    ScopedEnv port(kSimConnectPortVariable, std::to_string(refusing.port()).c_str());
     SimConnectHandle h = static_cast<SimConnectHandle>(5u);
     EXPECT_EQ(SimConnect_Open(&h, "Calvorinth", nullptr, 0, nullptr, 0), kScFail);
     EXPECT_EQ(h, SimConnectHandle{});
@@ -200,7 +202,9 @@ TEST(SimConnectHandles, ThePortVariableServesTheDefaultEndpointOnlyAndTheSourceS
 TEST(SimConnectHandles, OpenConnectsWhereSimConnectCfgInTheProgramsFolderSays) {
     FakeSim sim;
     // The variable points elsewhere: the connection that comes to `sim` is the file's.
-    ScopedEnv port(kSimConnectPortVariable, std::to_string(gf_freeLoopbackPort()).c_str());
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    ScopedEnv port(kSimConnectPortVariable, std::to_string(refusing.port()).c_str());
     clv::test::TempFolder folder;
     clv::test::CurrentFolder here(folder.path());
     folder.write("SimConnect.cfg", "[SimConnect]\nAddress=127.0.0.1\nPort=none\n");

@@ -10,13 +10,14 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include "support/one_port_network.h"
+#include "support/private_network.h"
 
 using namespace clv::platform;
 
@@ -165,6 +166,10 @@ class SocketAwayFrom : public ::testing::TestWithParam<AwayCase> {};
 
 TEST_P(SocketAwayFrom, TakesNoneOfTheAvoidedPorts) {
     const AwayCase& c = GetParam();
+    // The double binds the free ports again as it offers them: in a network of the
+    // test's own no other process can take one in between. (Linux's default range.)
+    std::optional<clv::test::PrivateNetwork> network(std::in_place, 32768, 60999);
+    if (!network->entered()) network.reset();
     const std::vector<std::uint16_t> free = lf_freePorts(3);
     ASSERT_EQ(free.size(), 3u);
     std::vector<std::uint16_t> avoid;

@@ -166,6 +166,21 @@ TEST_F(HandlerTest, SimulatorSwitchLeavesTheLiveryIndexToTheRunThread) {
     EXPECT_EQ(storedValue("RAVUDOVODO24_VERSION"), "1.2.3") << "kept when switching to MSFS 2020";
 }
 
+TEST_F(HandlerTest, SimulatorSwitchUnderAStandingErrorIsLoggedAndTheErrorStaysUntilTheRestart) {
+    const std::string wrongSim =
+        "71: MSFS 2024 is running ..., switch Sim or toggle the Install path checkbox of Calvorinth";
+    gf_showError(wrongSim);
+    ASSERT_TRUE(MSFS_2020.value);
+
+    click(MSFS_2020);
+    EXPECT_FALSE(MSFS_2020.value);
+    EXPECT_EQ(logLines("Switching Simulator to MSFS 2024"), 1);
+    EXPECT_EQ(mainWindow.error(), wrongSim) << "the restart's closing down clears it";
+    EXPECT_EQ(mainWindow.status(), "");
+    EXPECT_TRUE(stopRequested.load());
+    EXPECT_EQ(exitReason.load(), ExitReason::NewSettings);
+}
+
 TEST_F(HandlerTest, SecondStopKeepsTheFirstReasonAndDelay) {
     SCAN_LIVERIES.value = false;
     port->setChecked(SCAN_LIVERIES.handle.load(), false);

@@ -16,7 +16,7 @@
 
 #include "link/udp_receiver.h"
 #include "product_run_support.h"
-#include "support/one_port_network.h"
+#include "support/private_network.h"
 
 namespace clv::test {
 namespace {
@@ -46,9 +46,7 @@ TEST_F(DemoPortsEndToEnd, TheStandInsLeaveTheProgramItsTrafficPortWhenTheSystemW
                (folder / "demo_sim" / "Community").string(), "--port", std::to_string(kSimConnect), "--control-port",
                std::to_string(kControl)},
               folder.path(), ports, folder / "logs" / "simstandin.txt");
-    ASSERT_TRUE(gf_waitUntil([&] { return sim.output().find("simstandin: simconnect port") != std::string::npos; },
-                             kStepLimit))
-        << sim.output();
+    ASSERT_TRUE(sim.waitForOutput("simstandin: simconnect port", kStepLimit));
     simControlPort = kControl;
     writeDemoParameters(kLink);
     ChildProcess program;
@@ -68,8 +66,8 @@ TEST_F(DemoPortsEndToEnd, TheStandInsLeaveTheProgramItsTrafficPortWhenTheSystemW
         return report({{"program", &program}, {"feedstandin link", &link}, {"feedstandin traffic", &traffic},
                        {"simstandin", &sim}});
     };
-    ASSERT_TRUE(gf_waitUntil(
-        [&] { return logHas("Traffic Reader connected") || logHas("bind to stream socket") || !program.running(); },
+    ASSERT_TRUE(gf_waitWhileRunning(
+        {&program, &sim, &link}, [&] { return logHas("Traffic Reader connected") || logHas("bind to stream socket"); },
         kStepLimit))
         << everything();
     ASSERT_FALSE(logHas("bind to stream socket failed")) << everything();
@@ -86,10 +84,11 @@ TEST_F(DemoPortsEndToEnd, TheStandInsLeaveTheProgramItsTrafficPortWhenTheSystemW
     ControlLink control(kControl);
     ASSERT_TRUE(control.connected());
     std::size_t objects = 0;
-    const bool created = gf_waitUntil(
+    const bool created = gf_waitWhileRunning(
+        {&program, &sim, &link},
         [&] {
             objects = control.aiObjects().value_or(objects);
-            return objects >= 1 || !program.running();
+            return objects >= 1;
         },
         kStepLimit);
     EXPECT_TRUE(created) << everything();

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -176,7 +175,7 @@ TEST_F(EndToEnd, LiveTrafficBecomesAiAircraftOneAfterTheOtherShownOnThePanelAndL
     startDemoSimStandIn(sim, writeZurichScenario());
     ASSERT_FALSE(HasFatalFailure());
 
-    const FeedPorts ports = freeFeedPorts();
+    const FeedPorts ports = programPorts();
     ASSERT_TRUE(ports.complete());
     // RealTraffic's link and weather in one stand-in, its traffic in another that can be stopped alone.
     // A QNH whose digits are every count the panel shows here: 0 and the five aircraft.
@@ -211,9 +210,9 @@ TEST_F(EndToEnd, LiveTrafficBecomesAiAircraftOneAfterTheOtherShownOnThePanelAndL
     };
     // The panel and the simulator agree on `n` (the simulator's count read before and after the screen).
     const auto agreeOn = [&](int n) {
-        return gf_waitUntil(
+        return gf_waitWhileRunning(
+            {&program, &sim, &link},
             [&] {
-                if (!program.running()) return true;
                 const auto before = inSimulator();
                 const auto onScreen = shown();
                 return before == n && onScreen == n && inSimulator() == n;
@@ -243,7 +242,7 @@ TEST_F(EndToEnd, LiveTrafficBecomesAiAircraftOneAfterTheOtherShownOnThePanelAndL
                 const auto now = Clock::now();
                 for (const auto& object : answer["objects"]) seen.try_emplace(object["id"].get<std::uint32_t>(), Seen{now, object});
             }
-            return seen.size() >= aircraft.size() || !program.running() || !sim.running();
+            return seen.size() >= aircraft.size() || !program.running() || !sim.running() || !link.running();
         },
         kStepLimit, 5ms);
     ASSERT_TRUE(allCreated) << "created: " << seen.size() << everything();
@@ -307,10 +306,11 @@ TEST_F(EndToEnd, LiveTrafficBecomesAiAircraftOneAfterTheOtherShownOnThePanelAndL
     // and the panel's count goes back to 0 with them.
     traffic.signal(SIGTERM);
     EXPECT_TRUE(traffic.waitForExit(kExitLimit).has_value());
-    const bool allRemoved = gf_waitUntil(
+    const bool allRemoved = gf_waitWhileRunning(
+        {&program, &sim, &link},
         [&] {
             const nlohmann::json answer = aiObjects();
-            return (answer.is_object() && answer.value("ok", false) && answer["objects"].empty()) || !program.running();
+            return answer.is_object() && answer.value("ok", false) && answer["objects"].empty();
         },
         kStepLimit);
     EXPECT_TRUE(allRemoved) << aiObjects().dump() << everything();
@@ -337,7 +337,7 @@ TEST_F(EndToEnd, EveryBoxOfTheOptionsPanelTickedKeepsTheRunGoing) {
     ChildProcess sim;
     startDemoSimStandIn(sim, writeZurichScenario());
     ASSERT_FALSE(HasFatalFailure());
-    const FeedPorts ports = freeFeedPorts();
+    const FeedPorts ports = programPorts();
     ASSERT_TRUE(ports.complete());
 
     std::map<std::string, std::string> settings{{"MSFS_INSTALL_PATH", (folder / "demo_sim").string()},
@@ -371,8 +371,8 @@ TEST_F(EndToEnd, EveryBoxOfTheOptionsPanelTickedKeepsTheRunGoing) {
     };
 
     const fs::path listing = work / "Callsign2ObjectId.txt";
-    ASSERT_TRUE(gf_waitUntil([&] { return fs::exists(listing) || !program.running() || logHas("Exiting: "); },
-                             2 * kStepLimit))
+    ASSERT_TRUE(gf_waitWhileRunning({&program, &sim}, [&] { return fs::exists(listing) || logHas("Exiting: "); },
+                                    2 * kStepLimit))
         << everything();
     ASSERT_TRUE(fs::exists(listing)) << everything();
     EXPECT_TRUE(program.running());

@@ -111,7 +111,7 @@ TEST_F(HostileFeed, GarbageOnTheLinkAndAFloodOfBadDatagramsLeaveTheRunTakingTraf
     ChildProcess sim;
     startDemoSimStandIn(sim, writeZurichScenario());
     ASSERT_FALSE(HasFatalFailure());
-    const FeedPorts ports = freeFeedPorts();
+    const FeedPorts ports = programPorts();
     ASSERT_TRUE(ports.complete());
     writeDemoParameters(ports.tcp);
     ChildProcess program;
@@ -119,25 +119,30 @@ TEST_F(HostileFeed, GarbageOnTheLinkAndAFloodOfBadDatagramsLeaveTheRunTakingTraf
     ChildProcess link;
     ChildProcess traffic;
     const auto everything = [&] {
-        return report({{"program", &program}, {"feedstandin link", &link}, {"feedstandin traffic", &traffic}});
+        return report({{"program", &program}, {"simstandin", &sim}, {"feedstandin link", &link},
+                       {"feedstandin traffic", &traffic}});
     };
 
     // The first peer on the link is no RealTraffic: 10 MB of garbage for a version.
     std::size_t taken = 0;
-    ASSERT_TRUE(gf_waitUntil(
+    ASSERT_TRUE(gf_waitWhileRunning(
+        {&program, &sim},
         [&] {
             taken = lf_garbagePeer(ports.tcp, kGarbageBytes);
-            return taken > 0 || !program.running();
+            return taken > 0;
         },
-        kStepLimit));
-    ASSERT_TRUE(program.running()) << everything();
+        kStepLimit))
+        << everything();
     // Refused as "not a version reply", or as no reply when the garbage filled the
     // reply buffer before it was looked at.
-    ASSERT_TRUE(gf_waitUntil([&] { return logHas("RealTraffic connection closed: "); }, kStepLimit)) << everything();
+    ASSERT_TRUE(gf_waitWhileRunning({&program, &sim}, [&] { return logHas("RealTraffic connection closed: "); },
+                                    kStepLimit))
+        << everything();
 
     // RealTraffic itself comes next and is taken.
     startFeedLink(link, ports, false);
-    ASSERT_TRUE(gf_waitUntil([&] { return logHas("Traffic Reader connected") || !program.running(); }, kStepLimit))
+    ASSERT_TRUE(gf_waitWhileRunning({&program, &sim, &link}, [&] { return logHas("Traffic Reader connected"); },
+                                    kStepLimit))
         << everything();
     EXPECT_TRUE(logHas("RealTraffic connected")) << everything();
 
@@ -161,10 +166,11 @@ TEST_F(HostileFeed, GarbageOnTheLinkAndAFloodOfBadDatagramsLeaveTheRunTakingTraf
     ControlLink control(simControlPort);
     ASSERT_TRUE(control.connected());
     std::size_t objects = 0;
-    const bool created = gf_waitUntil(
+    const bool created = gf_waitWhileRunning(
+        {&program, &sim, &link},
         [&] {
             objects = control.aiObjects().value_or(objects);
-            return objects >= 2 || !program.running();
+            return objects >= 2;
         },
         kStepLimit);
     EXPECT_TRUE(created) << everything();

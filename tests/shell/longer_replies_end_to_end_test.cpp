@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,14 +50,13 @@ TEST_F(LongerRepliesEndToEnd, AProxyLengtheningEveryFixedSizeReplyLeavesTheProgr
     const std::uint16_t standInPort = simPort;
 
     ASSERT_TRUE(std::filesystem::exists(gf_toolPath("simproxy"))) << gf_toolPath("simproxy") << " is not built";
-    const std::uint16_t proxyPort = gf_freePort(SOCK_STREAM);
-    ASSERT_NE(proxyPort, 0);
     ChildProcess proxy;
-    proxy.start(gf_toolPath("simproxy"),
-                {"--port", std::to_string(proxyPort), "--to-port", std::to_string(standInPort), "--extra", "8"},
+    // It takes a port of the system's choosing and names it on its first line.
+    proxy.start(gf_toolPath("simproxy"), {"--port", "0", "--to-port", std::to_string(standInPort), "--extra", "8"},
                 folder.path(), {}, folder / "logs" / "simproxy.txt");
-    ASSERT_TRUE(gf_waitUntil([&] { return proxy.output().find("simproxy: port") != std::string::npos; }, kStepLimit))
-        << proxy.output();
+    ASSERT_TRUE(proxy.waitForOutput(" extra bytes\n", kStepLimit));
+    unsigned proxyPort = 0;
+    ASSERT_EQ(std::sscanf(proxy.output().c_str(), "simproxy: port %u,", &proxyPort), 1) << proxy.output();
 
     // The endpoint as the simulator's SDK writes the file: a byte-order mark, CR LF
     // line ends, a comment, configuration 0 as [SimConnect.0], the SDK's other keys.
@@ -68,7 +67,7 @@ TEST_F(LongerRepliesEndToEnd, AProxyLengtheningEveryFixedSizeReplyLeavesTheProgr
                              "Address=127.0.0.1\r\nPort={}\r\nMaxReceiveSize=41088\r\nDisableNagle=1\r\n",
                              proxyPort));
 
-    const FeedPorts ports = freeFeedPorts();
+    const FeedPorts ports = programPorts();
     ASSERT_TRUE(ports.complete());
     ChildProcess link;
     startFeedLink(link, ports, true);
@@ -80,8 +79,8 @@ TEST_F(LongerRepliesEndToEnd, AProxyLengtheningEveryFixedSizeReplyLeavesTheProgr
         return report({{"program", &program}, {"simproxy", &proxy}, {"simstandin", &sim},
                        {"feedstandin link", &link}, {"feedstandin traffic", &traffic}});
     };
-    ASSERT_TRUE(gf_waitUntil([&] { return logHas("MSFS 2020 (") || !program.running(); }, kStepLimit)) << everything();
-    ASSERT_TRUE(program.running()) << everything();
+    ASSERT_TRUE(gf_waitWhileRunning({&program, &proxy, &sim, &link}, [&] { return logHas("MSFS 2020 ("); }, kStepLimit))
+        << everything();
 
     folder.write("traffic.trk", longerRepliesTrack());
     traffic.start(gf_toolPath("feedstandin"),
@@ -91,10 +90,11 @@ TEST_F(LongerRepliesEndToEnd, AProxyLengtheningEveryFixedSizeReplyLeavesTheProgr
     ControlLink control(simControlPort);
     ASSERT_TRUE(control.connected());
     std::optional<std::size_t> created;
-    const bool allCreated = gf_waitUntil(
+    const bool allCreated = gf_waitWhileRunning(
+        {&program, &proxy, &sim, &link},
         [&] {
             if (const auto objects = control.aiObjects()) created = objects;
-            return created == kLongerRepliesAirframes.size() || !program.running();
+            return created == kLongerRepliesAirframes.size();
         },
         kStepLimit);
     ASSERT_TRUE(allCreated) << "created: " << created.value_or(0) << everything();

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -290,7 +289,7 @@ TEST_F(ParkingEndToEnd, TheDemoAirportFillsWithStaticAircraftTakesItsGroundTraff
     startDemoSimStandIn(sim, gf_demoFolder() / "simstandin_scenario.json");
     ASSERT_FALSE(HasFatalFailure());
 
-    const FeedPorts ports = freeFeedPorts();
+    const FeedPorts ports = programPorts();
     ASSERT_TRUE(ports.complete());
     ChildProcess link;
     startFeedLink(link, ports, true);
@@ -299,7 +298,8 @@ TEST_F(ParkingEndToEnd, TheDemoAirportFillsWithStaticAircraftTakesItsGroundTraff
     startProgram(program, ports.traffic, ports.qnh);
     ChildProcess traffic;
     const auto everything = [&] {
-        return report({{"program", &program}, {"simstandin", &sim}, {"feedstandin traffic", &traffic}});
+        return report({{"program", &program}, {"simstandin", &sim}, {"feedstandin link", &link},
+                       {"feedstandin traffic", &traffic}});
     };
     ControlLink control(simControlPort);
     ASSERT_TRUE(control.connected());
@@ -307,7 +307,8 @@ TEST_F(ParkingEndToEnd, TheDemoAirportFillsWithStaticAircraftTakesItsGroundTraff
     ASSERT_TRUE(standInStart.has_value()) << everything();
 
     // The demo airport becomes the park airport, its file is read and planned.
-    ASSERT_TRUE(gf_waitUntil([&] { return logHas("The park airport is") || !program.running(); }, 2 * kStepLimit))
+    ASSERT_TRUE(
+        gf_waitWhileRunning({&program, &sim, &link}, [&] { return logHas("The park airport is"); }, 2 * kStepLimit))
         << everything();
     EXPECT_TRUE(logHas("The park airport is LSZH")) << everything();
     // Its ground traffic is taken from now on: the demo's ground movements begin.
@@ -320,11 +321,12 @@ TEST_F(ParkingEndToEnd, TheDemoAirportFillsWithStaticAircraftTakesItsGroundTraff
                   folder.path(), {}, folder / "logs" / "feedstandin_traffic.txt");
 
     std::size_t planned = 0;
-    ASSERT_TRUE(gf_waitUntil(
+    ASSERT_TRUE(gf_waitWhileRunning(
+        {&program, &sim, &link},
         [&] {
             const std::string text = log();
             const auto at = text.find(" positions (");
-            if (at == std::string::npos) return !program.running() || text.find("no parking positions found") != std::string::npos;
+            if (at == std::string::npos) return text.find("no parking positions found") != std::string::npos;
             const auto lineStart = text.rfind('\n', at);
             planned = std::stoul(text.substr(lineStart + 1, at - lineStart - 1));
             return true;
@@ -364,21 +366,23 @@ TEST_F(ParkingEndToEnd, TheDemoAirportFillsWithStaticAircraftTakesItsGroundTraff
     };
     std::size_t parked = 0;
     std::size_t passedOver = 0;
-    ASSERT_TRUE(gf_waitUntil(
+    ASSERT_TRUE(gf_waitWhileRunning(
+        {&program, &sim, &link},
         [&] {
             parked = countAfterPlan(" parked\n");
             passedOver = countAfterPlan("no livery match");
-            return parked + passedOver >= planned || !program.running();
+            return parked + passedOver >= planned;
         },
         kStepLimit))
         << everything();
     // The demo has no A330 and no 777 freighter: the options of E20 and W1 find no livery.
     EXPECT_EQ(passedOver, 2u) << everything();
     std::vector<json> placed;
-    ASSERT_TRUE(gf_waitUntil(
+    ASSERT_TRUE(gf_waitWhileRunning(
+        {&program, &sim, &link},
         [&] {
             placed = statics();
-            return placed.size() >= parked || !program.running();
+            return placed.size() >= parked;
         },
         kStepLimit))
         << placed.size() << everything();
@@ -472,7 +476,8 @@ TEST_F(ParkingEndToEnd, TheDemoAirportFillsWithStaticAircraftTakesItsGroundTraff
         // The stand-in's time at which it first had it at the end.
         std::optional<double> reachedEnd;
         json history;
-        gf_waitUntil(
+        gf_waitWhileRunning(
+            {&program, &sim},
             [&] {
                 history = historyOf(track.callsign);
                 if (history.is_object()) {
@@ -483,7 +488,7 @@ TEST_F(ParkingEndToEnd, TheDemoAirportFillsWithStaticAircraftTakesItsGroundTraff
                         }
                     }
                 }
-                return reachedEnd.has_value() || !program.running();
+                return reachedEnd.has_value();
             },
             std::chrono::seconds(static_cast<int>(endFeedSeconds + kParkingPlayedLate + 60.0)));
         ASSERT_TRUE(history.is_object()) << "never in the simulator" << everything();
@@ -533,11 +538,11 @@ TEST_F(ParkingEndToEnd, TheDemoAirportFillsWithStaticAircraftTakesItsGroundTraff
         ASSERT_TRUE(moved.value("ok", false)) << moved.dump();
         std::this_thread::sleep_for(2s);
     }
-    const bool emptied = gf_waitUntil(
+    const bool emptied = gf_waitWhileRunning(
+        {&program, &sim},
         [&] {
             const json answer = control.command({{"cmd", "objects"}, {"ai_only", true}});
-            if (!answer.is_object() || !answer.value("ok", false)) return !program.running();
-            return answer["objects"].empty() || !program.running();
+            return answer.is_object() && answer.value("ok", false) && answer["objects"].empty();
         },
         kStepLimit);
     EXPECT_TRUE(emptied) << control.command({{"cmd", "objects"}, {"ai_only", true}}).dump() << everything();

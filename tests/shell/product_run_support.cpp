@@ -27,30 +27,49 @@ namespace clv::test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+namespace {
+
+// The test's own network: the system's default ephemeral range, and the
+// program's ports below it, where no socket is given a port unasked.
+constexpr std::uint16_t kOwnNetworkEphemeralLow = 32768;
+constexpr std::uint16_t kOwnNetworkEphemeralHigh = 60999;
+constexpr std::uint16_t kOwnNetworkLinkPort = 20747;
+constexpr std::uint16_t kOwnNetworkTrafficPort = 20005;
+constexpr std::uint16_t kOwnNetworkQnhPort = 20004;
+
+}  // namespace
+
 fs::path gf_testData() { return fs::path(__FILE__).parent_path().parent_path() / "data"; }
 
 fs::path gf_toolPath(const std::string& name) {
     return fs::path(CLV_PROGRAM_PATH).parent_path().parent_path() / "tools" / name / name;
 }
 
-std::uint16_t gf_freePort(int type) {
-    const int fd = ::socket(AF_INET, type, 0);
-    if (fd < 0) return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
 bool gf_waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     return eventually(condition, limit, 50ms);
+}
+
+bool gf_waitWhileRunning(std::initializer_list<ChildProcess*> running, const std::function<bool()>& condition,
+                         std::chrono::milliseconds limit) {
+    ChildProcess* ended = nullptr;
+    const bool held = eventually(
+        [&] {
+            if (condition()) return true;
+            for (ChildProcess* child : running) {
+                if (!child->running()) {
+                    ended = child;
+                    return true;
+                }
+            }
+            return false;
+        },
+        limit, 50ms);
+    if (ended == nullptr) return held;
+    const std::optional<int> status = ended->waitForExit(0s);
+    ADD_FAILURE() << ended->name() << " ended (exit status " << (status ? std::to_string(*status) : "unknown")
+                  << ") while the test waited for it:\n"
+                  << ended->output();
+    return false;
 }
 
 std::string gf_readIfThere(const fs::path& path) {
@@ -118,6 +137,10 @@ void ChildProcess::start(const fs::path& program, const std::vector<std::string>
     }
 }
 
+bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseconds limit) {
+    return gf_waitWhileRunning({this}, [&] { return output().find(text) != std::string::npos; }, limit);
+}
+
 std::optional<int> ChildProcess::waitForExit(std::chrono::seconds limit) {
     gf_waitUntil([this] { return !running(); }, limit);
     return status_;
@@ -163,6 +186,14 @@ void ProductRun::SetUp() {
     }
     startPrivateDisplay();
     if (display.empty()) GTEST_SKIP() << "needs Xvfb or a display";
+    // After the display: its server stays where other processes reach it.
+    network = std::make_unique<PrivateNetwork>(kOwnNetworkEphemeralLow, kOwnNetworkEphemeralHigh);
+    if (!network->entered()) {
+        std::fprintf(stderr, "note: no network namespace of the test's own (%s): the program's ports are ports "
+                             "free now below the system's ephemeral range\n",
+                     network->error().c_str());
+        network.reset();
+    }
     work = folder / "work";
     copyPlainCommunity(folder / "sim" / "Community");
     makeZip(folder / "server" / "dbase.zip", {{"dbase.xml", readFile(gf_testData() / "dbase" / "dbase.xml")}});
@@ -177,6 +208,8 @@ void ProductRun::SetUp() {
 void ProductRun::TearDown() {
     // Asked, so that it removes its lock file and socket.
     displayServer.reset();
+    refusing.reset();
+    network.reset();
 }
 
 void ProductRun::startPrivateDisplay() {
@@ -230,8 +263,18 @@ fs::path ProductRun::writeZurichScenario(std::optional<int> groundElevationFt) {
     return folder / "scenario.json";
 }
 
-ProductRun::FeedPorts ProductRun::freeFeedPorts() {
-    return FeedPorts{gf_freePort(SOCK_STREAM), gf_freePort(SOCK_DGRAM), gf_freePort(SOCK_DGRAM)};
+ProductRun::FeedPorts ProductRun::programPorts() const {
+    if (network) return FeedPorts{kOwnNetworkLinkPort, kOwnNetworkTrafficPort, kOwnNetworkQnhPort};
+    FeedPorts ports;
+    ports.tcp = gf_portBelowEphemeralRange(SOCK_STREAM);
+    ports.traffic = gf_portBelowEphemeralRange(SOCK_DGRAM, {ports.tcp});
+    ports.qnh = gf_portBelowEphemeralRange(SOCK_DGRAM, {ports.tcp, ports.traffic});
+    return ports;
+}
+
+std::uint16_t ProductRun::noSimulatorPort() {
+    if (!refusing) refusing.emplace();
+    return refusing->port();
 }
 
 void ProductRun::startFeedLink(ChildProcess& link, const FeedPorts& ports, bool once, const std::string& qnh) {
@@ -260,7 +303,8 @@ void ProductRun::startSimStandIn(ChildProcess& sim, const std::vector<std::strin
     all.insert(all.end(), {"--port", "0", "--control-port", "0"});
     sim.start(gf_toolPath("simstandin"), all, folder.path(), {}, folder / "logs" / "simstandin.txt");
     // Its first line names the ports it took.
-    ASSERT_TRUE(gf_waitUntil(
+    ASSERT_TRUE(gf_waitWhileRunning(
+        {&sim},
         [&] {
             unsigned a = 0;
             unsigned b = 0;

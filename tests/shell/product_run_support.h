@@ -20,6 +20,8 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/window_capture.h"
+#include "support/loopback.h"
+#include "support/private_network.h"
 #include "support/temp_folder.h"
 
 namespace clv::test {
@@ -37,9 +39,6 @@ std::filesystem::path gf_testData();
 
 // A stand-in or tool built beside the program, in the build tree's tools folder.
 std::filesystem::path gf_toolPath(const std::string& name);
-
-// A port that nothing on this machine holds at the moment (SOCK_STREAM or SOCK_DGRAM); 0 if none.
-std::uint16_t gf_freePort(int type);
 
 // Polls the condition every 50 ms until it holds or the limit passes.
 bool gf_waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
@@ -72,12 +71,24 @@ public:
     bool running();
     std::string output() const { return gf_readIfThere(output_); }
     pid_t pid() const { return pid_; }
+    // Its output file's name without the extension ("simstandin"), for messages.
+    std::string name() const { return output_.stem().string(); }
+    // Until its output has the text; false at once, with a failure showing its
+    // output, when it ends first.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds limit);
 
 private:
     pid_t pid_ = -1;
     std::optional<int> status_;
     std::filesystem::path output_;
 };
+
+// Polls the condition every 50 ms until it holds. Each of `running` must run
+// throughout: when one has ended, the wait stops at once with a failure that
+// names it and shows its exit status and output (false), rather than waiting out
+// the limit for what it can no longer bring.
+bool gf_waitWhileRunning(std::initializer_list<ChildProcess*> running, const std::function<bool()>& condition,
+                         std::chrono::milliseconds limit);
 
 // The folders a user has: the program's working folder with "docs", the per-user
 // folders, the simulator with its Community folder, RealTraffic's marker file, a
@@ -102,14 +113,21 @@ protected:
     // The program in the working folder with the user folders, the display and the ports.
     void startProgram(ChildProcess& program, std::uint16_t trafficPort, std::uint16_t qnhPort);
 
-    // The loopback ports of the stand-in RealTraffic: its link (TCP), its traffic and its weather (UDP).
+    // The program's ports the stand-in RealTraffic uses: its link (TCP), its traffic
+    // and its weather readers (UDP). In the test's own network (see `network`) they
+    // are fixed, outside its ephemeral range: no process can take them before the
+    // program. Where no namespace can be made, they are ports free now below the
+    // system's ephemeral range, which no socket is given unasked.
     struct FeedPorts {
         std::uint16_t tcp = 0;
         std::uint16_t traffic = 0;
         std::uint16_t qnh = 0;
         bool complete() const { return tcp != 0 && traffic != 0 && qnh != 0; }
     };
-    static FeedPorts freeFeedPorts();
+    FeedPorts programPorts() const;
+    // A port of 127.0.0.1 where no simulator answers: it refuses every connection
+    // for as long as the test runs.
+    std::uint16_t noSimulatorPort();
     // The stand-in RealTraffic's link with its weather datagrams every second.
     void startFeedLink(ChildProcess& link, const FeedPorts& ports, bool once, const std::string& qnh = "1013");
 
@@ -128,6 +146,10 @@ protected:
     nlohmann::json simCommand(const std::string& command) const;
 
     TempFolder folder;
+    // The test's own network namespace, entered by the test's thread in SetUp (so
+    // every process it starts is in it); none without the right to make one.
+    std::unique_ptr<PrivateNetwork> network;
+    std::optional<RefusingPort> refusing;
     std::filesystem::path work;
     std::uint16_t simPort = 0;
     std::uint16_t simControlPort = 0;

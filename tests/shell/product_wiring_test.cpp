@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <cstdint>
 #include <functional>
@@ -64,10 +63,11 @@ TEST_F(ProductRun, RunsTheTrafficEngineAgainstTheStandInsAndClosesEverythingOnRe
     startSimStandIn(sim, {"--scenario", writeZurichScenario().string()});
     ASSERT_FALSE(HasFatalFailure());
 
-    const std::uint16_t tcpPort = gf_freePort(SOCK_STREAM);
-    const std::uint16_t trafficPort = gf_freePort(SOCK_DGRAM);
-    const std::uint16_t qnhPort = gf_freePort(SOCK_DGRAM);
-    ASSERT_TRUE(tcpPort != 0 && trafficPort != 0 && qnhPort != 0);
+    const FeedPorts ports = programPorts();
+    ASSERT_TRUE(ports.complete());
+    const std::uint16_t tcpPort = ports.tcp;
+    const std::uint16_t trafficPort = ports.traffic;
+    const std::uint16_t qnhPort = ports.qnh;
     folder.write("feed.txt", R"(
 aircraft hexid=4921362 callsign=SWR100 type=A320 reg=HB-JLT from=LSGG to=LSZH category=A3
   0  47.4800 8.5000  3000 160 270 -700 air
@@ -100,8 +100,7 @@ aircraft hexid=4921362 callsign=SWR100 type=A320 reg=HB-JLT from=LSGG to=LSZH ca
         const nlohmann::json calls = simCommand(R"({"cmd":"log","call":"SimConnect_RequestDataOnSimObjectType"})");
         return calls.dump().find("SimConnect_RequestDataOnSimObjectType") != std::string::npos;
     };
-    ASSERT_TRUE(gf_waitUntil(
-        [&] { return engineAsked() || !program.running() || !feed.running() || !sim.running(); }, kStepLimit))
+    ASSERT_TRUE(gf_waitWhileRunning({&program, &feed, &sim}, engineAsked, kStepLimit))
         << log() << "\n---- feedstandin:\n" << feed.output() << "\n---- simstandin:\n" << sim.output();
     ASSERT_TRUE(engineAsked()) << log() << program.output() << "\n---- feedstandin:\n" << feed.output();
     EXPECT_TRUE(fs::is_directory(folder / "config" / "Calvorinth" / "orig_dest"));
@@ -193,10 +192,11 @@ void LostDisplay::closesInOrder(bool interrupted) {
     ChildProcess sim;
     startSimStandIn(sim, {"--scenario", writeZurichScenario().string()});
     ASSERT_FALSE(HasFatalFailure());
-    const std::uint16_t tcpPort = gf_freePort(SOCK_STREAM);
-    const std::uint16_t trafficPort = gf_freePort(SOCK_DGRAM);
-    const std::uint16_t qnhPort = gf_freePort(SOCK_DGRAM);
-    ASSERT_TRUE(tcpPort != 0 && trafficPort != 0 && qnhPort != 0);
+    const FeedPorts ports = programPorts();
+    ASSERT_TRUE(ports.complete());
+    const std::uint16_t tcpPort = ports.tcp;
+    const std::uint16_t trafficPort = ports.traffic;
+    const std::uint16_t qnhPort = ports.qnh;
     writeParameters({{"MSFS_2020", "true"},
                      {"MSFS_INSTALL_PATH", (folder / "sim").string()},
                      {"PORT_NUMBER", std::to_string(tcpPort)}});
@@ -206,10 +206,9 @@ void LostDisplay::closesInOrder(bool interrupted) {
     // The run is connected to the simulator and has made its flight-plan folder;
     // it waits for RealTraffic.
     const fs::path planFolder = folder / "config" / "Calvorinth" / "orig_dest";
-    ASSERT_TRUE(gf_waitUntil([&] { return (fs::is_directory(planFolder) && logHas("connected")) || !program.running(); },
-                             kStepLimit))
+    ASSERT_TRUE(gf_waitWhileRunning(
+        {&program, &sim}, [&] { return fs::is_directory(planFolder) && logHas("connected"); }, kStepLimit))
         << log() << program.output();
-    ASSERT_TRUE(program.running()) << log() << program.output();
 
     if (interrupted) program.signal(SIGINT);
     displayServer->kill();

@@ -408,14 +408,15 @@ void PrintTo(const StartStageClose& c, std::ostream* out) {
 class WaitingRun : public ProductRun {
 protected:
     std::map<std::string, std::string> waitingForASimulator() {
+        const FeedPorts ports = programPorts();
         writeParameters({{"MSFS_2020", "true"},
                          {"MSFS_INSTALL_PATH", (folder / "sim").string()},
-                         {"PORT_NUMBER", std::to_string(gf_freePort(SOCK_STREAM))}});
+                         {"PORT_NUMBER", std::to_string(ports.tcp)}});
         auto environment = userFolders();
         environment["DISPLAY"] = display;
-        environment["CLV_SIMCONNECT_PORT"] = std::to_string(gf_freePort(SOCK_STREAM));
-        environment["CLV_TRAFFIC_PORT"] = std::to_string(gf_freePort(SOCK_DGRAM));
-        environment["CLV_QNH_PORT"] = std::to_string(gf_freePort(SOCK_DGRAM));
+        environment["CLV_SIMCONNECT_PORT"] = std::to_string(noSimulatorPort());
+        environment["CLV_TRAFFIC_PORT"] = std::to_string(ports.traffic);
+        environment["CLV_QNH_PORT"] = std::to_string(ports.qnh);
         return environment;
     }
 };
@@ -514,7 +515,7 @@ TEST_P(SignalIgnoredAtLaunch, StaysIgnored) {
     ChildProcess program;
     if (c.ignored != 0) program.ignoredSignals = {c.ignored};
     program.start(CLV_PROGRAM_PATH, {}, work, environment, folder / "logs" / "calvorinth.txt");
-    ASSERT_TRUE(gf_waitUntil([&] { return logHas("Waiting for MSFS 2020"); }, kStepLimit))
+    ASSERT_TRUE(gf_waitWhileRunning({&program}, [&] { return logHas("Waiting for MSFS 2020"); }, kStepLimit))
         << report({{"calvorinth", &program}});
 
     program.signal(SIGSTOP);

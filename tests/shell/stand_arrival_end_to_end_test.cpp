@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cmath>
@@ -98,7 +97,7 @@ TEST_F(StandArrivalEndToEnd, AnArrivalParksAParkedAircraftPushesBackAndLeavingSa
     startDemoSimStandIn(sim, writeZurichScenario(1416));
     ASSERT_FALSE(HasFatalFailure());
 
-    const FeedPorts ports = freeFeedPorts();
+    const FeedPorts ports = programPorts();
     ASSERT_TRUE(ports.complete());
     ChildProcess link;
     startFeedLink(link, ports, false);
@@ -108,11 +107,13 @@ TEST_F(StandArrivalEndToEnd, AnArrivalParksAParkedAircraftPushesBackAndLeavingSa
     startProgram(program, ports.traffic, ports.qnh);
     ChildProcess traffic;
     const auto everything = [&] {
-        return report({{"program", &program}, {"simstandin", &sim}, {"feedstandin traffic", &traffic}});
+        return report({{"program", &program}, {"simstandin", &sim}, {"feedstandin link", &link},
+                       {"feedstandin traffic", &traffic}});
     };
     // The feed starts once the park airport's file is read: ground traffic is
     // taken only while there is one.
-    ASSERT_TRUE(gf_waitUntil([&] { return logHas("Airport file read from") || !program.running(); }, kStepLimit))
+    ASSERT_TRUE(gf_waitWhileRunning({&program, &sim, &link}, [&] { return logHas("Airport file read from"); },
+                                    kStepLimit))
         << everything();
     const std::time_t runStart = std::time(nullptr);
     folder.write("traffic.trk", lf_arrivalScript() + lf_parkedScript());
@@ -120,9 +121,9 @@ TEST_F(StandArrivalEndToEnd, AnArrivalParksAParkedAircraftPushesBackAndLeavingSa
                   {"--script", (folder / "traffic.trk").string(), "--traffic-port", std::to_string(ports.traffic)},
                   folder.path(), {}, folder / "logs" / "feedstandin_traffic.txt");
 
-    const bool arrived = gf_waitUntil(
-        [&] { return logHas("E20     : SWR143   arrived at stand") || !program.running(); }, 300s);
-    ASSERT_TRUE(arrived && program.running()) << everything();
+    const bool arrived = gf_waitWhileRunning(
+        {&program, &sim, &link}, [&] { return logHas("E20     : SWR143   arrived at stand"); }, 300s);
+    ASSERT_TRUE(arrived) << everything();
 
     ControlLink control(simControlPort);
     ASSERT_TRUE(control.connected());
@@ -213,9 +214,11 @@ TEST_F(StandArrivalEndToEnd, AnArrivalParksAParkedAircraftPushesBackAndLeavingSa
         ASSERT_TRUE(moved.value("ok", false)) << moved.dump();
         std::this_thread::sleep_for(2s);
     }
-    ASSERT_TRUE(gf_waitUntil([&] { return logHas("LSZH (ZRH) is out of sight") || !program.running(); }, kStepLimit))
+    ASSERT_TRUE(gf_waitWhileRunning({&program, &sim, &link}, [&] { return logHas("LSZH (ZRH) is out of sight"); },
+                                    kStepLimit))
         << everything();
-    ASSERT_TRUE(gf_waitUntil([&] { return logHas("\"airports/learned/stock/LSZH.xml\" saved with"); }, kStepLimit))
+    ASSERT_TRUE(gf_waitWhileRunning({&program, &sim, &link},
+                                    [&] { return logHas("\"airports/learned/stock/LSZH.xml\" saved with"); }, kStepLimit))
         << everything();
     const std::time_t runEnd = std::time(nullptr);
     EXPECT_TRUE(program.running()) << everything();

@@ -211,7 +211,8 @@ TEST_F(WaitingStart, SettingsFileThatNeverOpensEndsOnACloseDuringTheOpenAfterIts
     ChildProcess program;
     start(program, {{"DISPLAY", display}});
     const fs::path thread = fs::path("/proc") / std::to_string(program.pid()) / "task" / std::to_string(program.pid());
-    const bool opening = gf_waitUntil(
+    const bool opening = gf_waitWhileRunning(
+        {&program},
         [&] {
             const std::string stat = gf_readIfThere(thread / "stat");
             const std::size_t name = stat.rfind(") ");
@@ -236,21 +237,24 @@ TEST_F(WaitingStart, SettingsFileThatNeverOpensEndsOnACloseDuringTheOpenAfterIts
 // becomes a FIFO, so the closing down hangs at its first save. The first close
 // starts it; a second one, later than closes that come together, ends it.
 TEST_F(WaitingStart, ASecondCloseEndsAClosingDownThatHangs) {
+    const FeedPorts ports = programPorts();
     writeParameters({{"MSFS_2020", "true"},
                      {"MSFS_INSTALL_PATH", (folder / "sim").string()},
-                     {"PORT_NUMBER", std::to_string(gf_freePort(SOCK_STREAM))}});
+                     {"PORT_NUMBER", std::to_string(ports.tcp)}});
     ChildProcess program;
     start(program, {{"DISPLAY", display},
-                    {"CLV_SIMCONNECT_PORT", std::to_string(gf_freePort(SOCK_STREAM))},
-                    {"CLV_TRAFFIC_PORT", std::to_string(gf_freePort(SOCK_DGRAM))},
-                    {"CLV_QNH_PORT", std::to_string(gf_freePort(SOCK_DGRAM))}});
-    ASSERT_TRUE(gf_waitUntil([&] { return logHas("Waiting for MSFS 2020"); }, kStepLimit)) << report({{"calvorinth", &program}});
+                    {"CLV_SIMCONNECT_PORT", std::to_string(noSimulatorPort())},
+                    {"CLV_TRAFFIC_PORT", std::to_string(ports.traffic)},
+                    {"CLV_QNH_PORT", std::to_string(ports.qnh)}});
+    ASSERT_TRUE(gf_waitWhileRunning({&program}, [&] { return logHas("Waiting for MSFS 2020"); }, kStepLimit))
+        << report({{"calvorinth", &program}});
 
     const fs::path fifo = folder / "config" / "Calvorinth" / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
     fs::rename(fifo, parametersXml());
     program.signal(SIGTERM);
-    ASSERT_TRUE(gf_waitUntil([&] { return logHas("Exiting: "); }, kStepLimit)) << report({{"calvorinth", &program}});
+    ASSERT_TRUE(gf_waitWhileRunning({&program}, [&] { return logHas("Exiting: "); }, kStepLimit))
+        << report({{"calvorinth", &program}});
     // The first close was read before its closing down logged: from here on a
     // close is no longer one that came with it.
     std::this_thread::sleep_for(platform::kCloseSignalsTogether);

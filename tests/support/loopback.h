@@ -14,8 +14,23 @@ struct LoopbackListener {
 // with it (a small one makes the other side's socket fill after little data).
 LoopbackListener gf_listenOnLoopback(int backlog, int receiveBuffer = 0, int socketFlags = 0);
 
-// A port of 127.0.0.1 nothing listens on right now (bound to 0, read back,
-// released): where a test wants a connection refused.
-std::uint16_t gf_freeLoopbackPort();
+// A TCP port of 127.0.0.1 that refuses every connection while it is held: a
+// socket bound to it that never listens. No other socket can bind the port
+// meanwhile, and the system gives it to none that connects unbound.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    std::uint16_t port() const { return port_; }  // 0 when no socket could be bound
+    // The bound socket, for a process that listens on it in the test's stead.
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
 
 }  // namespace clv::test

@@ -28,7 +28,7 @@
 #include "platform/simconnect.h"
 #include "platform/sockets.h"
 #include "support/eventually.h"
-#include "support/one_port_network.h"
+#include "support/private_network.h"
 #include "support/temp_folder.h"
 #include "tools/feedstandin/feed_sender.h"
 #include "tools/feedstandin/rt_client.h"

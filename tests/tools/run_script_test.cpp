@@ -13,11 +13,15 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/instance_lock.h"
+#include "support/private_network.h"
 #include "support/temp_folder.h"
 
 namespace clv::test {
@@ -28,6 +32,10 @@ namespace fs = std::filesystem;
 // From the tests' folder the build names: a compiler cache may hand the compiler a
 // relative source path, which would make __FILE__ depend on the working folder.
 fs::path lf_sourceRoot() { return fs::path(CLV_TESTS_SOURCE_DIR).parent_path(); }
+
+// The system's default ephemeral range, in the test's own network.
+constexpr std::uint16_t kEphemeralLow = 32768;
+constexpr std::uint16_t kEphemeralHigh = 60999;
 
 // A socket bound to a port of the system's choosing, held while it lives.
 class HeldPort {
@@ -55,8 +63,6 @@ private:
     int port_ = 0;
 };
 
-// A port free at the moment (bound and given back).
-int lf_freePort(int type) { return HeldPort(type).port(); }
 
 struct ScriptRun {
     int status = -1;
@@ -67,6 +73,11 @@ struct ScriptRun {
 class RunScript : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The script checks that its ports are free: in a network of the test's
+        // own no other process holds one; without it they lie below the system's
+        // ephemeral range, which no socket is given unasked.
+        network.emplace(kEphemeralLow, kEphemeralHigh);
+        if (!network->entered()) network.reset();
         // A checkout of its own, so that a demo running from the sources, or a
         // test beside this one, holds no lock this one meets.
         fs::create_directories(folder / "checkout" / "scripts");
@@ -79,13 +90,19 @@ protected:
             {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
             {"CLV_RUN_DIR", (folder / "run").string()},
             {"DISPLAY", ":0"},
-            {"CLV_SIMCONNECT_PORT", std::to_string(lf_freePort(SOCK_STREAM))},
-            {"CLV_SIMSTANDIN_CONTROL_PORT", std::to_string(lf_freePort(SOCK_STREAM))},
-            {"CLV_TRAFFIC_PORT", std::to_string(lf_freePort(SOCK_DGRAM))},
-            {"CLV_QNH_PORT", std::to_string(lf_freePort(SOCK_DGRAM))},
-            {"CLV_RT_LINK_PORT", std::to_string(lf_freePort(SOCK_STREAM))},
         };
+        std::vector<std::uint16_t> drawn;
+        for (const auto& [variable, type] : {std::pair{"CLV_SIMCONNECT_PORT", SOCK_STREAM},
+                                             std::pair{"CLV_SIMSTANDIN_CONTROL_PORT", SOCK_STREAM},
+                                             std::pair{"CLV_TRAFFIC_PORT", SOCK_DGRAM},
+                                             std::pair{"CLV_QNH_PORT", SOCK_DGRAM},
+                                             std::pair{"CLV_RT_LINK_PORT", SOCK_STREAM}}) {
+            drawn.push_back(clv::test::gf_portBelowEphemeralRange(type, drawn));
+            ASSERT_NE(drawn.back(), 0);
+            environment[variable] = std::to_string(drawn.back());
+        }
     }
+    void TearDown() override { network.reset(); }
 
     ScriptRun run() const {
         std::string line = "env -i";
@@ -114,6 +131,7 @@ protected:
 
     fs::path script() const { return folder / "checkout" / "scripts" / "run"; }
 
+    std::optional<clv::test::PrivateNetwork> network;
     TempFolder folder;
     std::map<std::string, std::string> environment;
 };
@@ -155,7 +173,7 @@ TEST_F(RunScript, RefusesABusyPortAndNamesItsVariable) {
 TEST_F(RunScript, RefusesTwoPortVariablesWithOneValueAndNamesBoth) {
     // Free ports, so that only the doubling can refuse the start; a tcp and a udp
     // port of one number are refused as well, as is a number written with a zero before it.
-    const int port = lf_freePort(SOCK_STREAM);
+    const int port = clv::test::gf_portBelowEphemeralRange(SOCK_STREAM, {});
     struct Case {
         const char* first;
         const char* second;

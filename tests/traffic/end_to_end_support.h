@@ -1,12 +1,6 @@
 #pragma once
-// What the in-process end-to-end runs of the engine share: a free loopback UDP
-// port for the reader, and how far a point of the stand-in's history lies off
-// the scripted path.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// What the in-process end-to-end runs of the engine share: how far a point of
+// the stand-in's history lies off the scripted path.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,20 +9,6 @@
 #include "core/geodesy.h"
 
 namespace clv::test {
-
-inline std::uint16_t gf_freeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    std::uint16_t port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0) ::close(fd);
-    return port;
-}
 
 // Metres from the point to the polyline.
 inline double gf_metresOffPath(const std::vector<LatLon>& path, LatLon p) {

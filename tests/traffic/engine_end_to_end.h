@@ -71,15 +71,16 @@ protected:
         ASSERT_TRUE(eventually([] { return simConnected.load() && simRunning.load(); }, std::chrono::seconds(10)))
             << readFile(logDir.path() / "Log.txt");
 
-        trafficPort = gf_freeUdpPort();
-        ASSERT_NE(trafficPort, 0);
-        gf_setReaderPorts(trafficPort, gf_freeUdpPort());
+        // The reader takes a port of the system's choosing: none another process could take first.
+        gf_setReaderPorts(0, 0);
         trafficReceiver.setRangeCentre(centre);
         gf_setFeedParkAirport(centre);
         trafficReceiver.setRefElevation(elevationFt);
         flightRunning = true;
         gf_startTrafficReader();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the reader binds its port
+        ASSERT_TRUE(eventually([] { return trafficReceiver.boundPort() != 0; }, std::chrono::seconds(10)))
+            << readFile(logDir.path() / "Log.txt");
+        trafficPort = trafficReceiver.boundPort();
     }
 
     TempFolder logDir;

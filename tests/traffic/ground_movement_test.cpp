@@ -232,6 +232,94 @@ TEST(TurnInPlace, HeadingsAcrossNorthTurnTheShortWay) {
     }
 }
 
+// Sets an aircraft taxiing at `at` with its nose on `headingDegrees` on a curve that
+// runs `arm` metres ahead and then `arm` metres 30 degrees to the right, timed for
+// kTickCurveTicks ticks; the curve's end.
+constexpr int kTickCurveTicks = 400;
+LatLon setTickCurve(LiveAc& ac, LatLon at, double headingDegrees, double arm) {
+    ac.simPosition.latitude = at.lat;
+    ac.simPosition.longitude = at.lon;
+    ac.simPosition.trueHeading = headingDegrees * kDegToRad;
+    const LatLon corner = offset(at, headingDegrees, arm);
+    const LatLon end = offset(corner, headingDegrees + 30.0, arm);
+    ac.samples.clear();
+    ac.samples.push_back(sampleAt(at, 15, kGroundNow));
+    ac.samples.push_back(sampleAt(corner, 15, kGroundNow + 500));
+    ac.samples.push_back(sampleAt(end, 15, kGroundNow + 1000));
+    lf_startCurve(ac);
+    ac.curveAngle = 30.0;
+    ac.curveParameterStep = 1.0 / kTickCurveTicks;
+    ac.acAngleStep = 0.01;  // the nose keeps up with the curve
+    return end;
+}
+
+// What the ground tick keeps from one tick to the next for a curve is the curve's
+// own: a curve that takes the place of one driven a while is driven to its end.
+TEST(GroundTick, ACurveThatReplacesOneDrivenAWhileIsDrivenToItsEnd) {
+    struct Case {
+        const char* what;
+        double firstArm;
+        double secondArm;  // 0: the first curve itself, moved 2 degrees north
+    };
+    const Case cases[] = {{"a longer one from where it is", 20.0, 100.0},
+                          {"the same one 2 degrees farther north (as when created again there)", 100.0, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineRig rig;
+        trafficTickCount = kGroundNow;
+        LiveAc& ac = activeOnGround(rig, {sampleAt(kHome, 15, kGroundNow)}, 90);
+        setTickCurve(ac, kHome, 90, c.firstArm);
+        for (int i = 0; i < kTickCurveTicks / 2; ++i) lf_moveTick(rig.engine, ac);
+        LatLon end;
+        if (c.secondArm > 0.0) {
+            end = setTickCurve(ac, positionOf(ac), headingDegrees(ac), c.secondArm);
+        } else {
+            const LatLon there{kHome.lat + 2.0, kHome.lon};
+            ac.simPosition.latitude = there.lat;
+            ac.simPosition.longitude = there.lon;
+            ac.curve.originLatitude = there.lat;
+            ac.curve.originLongitude = there.lon;
+            ac.curveParameter = 0.0;
+            end = offset(offset(there, 0, ac.curve.endNorth), 90, ac.curve.endEast);
+        }
+        for (int i = 0; i < kTickCurveTicks + 20; ++i) lf_moveTick(rig.engine, ac);
+        EXPECT_LT(metresBetween(positionOf(ac), end), 0.5);
+    }
+}
+
+// What the ground tick keeps from one tick to the next for a straight leg is the
+// leg's own: where a new leg turns away from the one driven, the aircraft turns
+// first and moves more than 20 degrees off its nose only at a crawl (8 kt), never
+// more than 90 degrees off it.
+TEST(GroundTick, ALegThatTurnsAwayFromTheOneDrivenIsTurnedToBeforeItRolls) {
+    EngineRig rig;
+    trafficTickCount = kGroundNow;
+    LiveAc& ac = activeOnGround(
+        rig, {sampleAt(kHome, 15, kGroundNow), sampleAt(offset(kHome, 90, 100), 15, kGroundNow + 1300)}, 90);
+    nextPos(rig.engine, ac);
+    for (int i = 0; i < 200; ++i) lf_moveTick(rig.engine, ac);
+    // The feed turns north from where the aircraft is.
+    const LatLon turn = positionOf(ac);
+    ac.samples.clear();
+    ac.samples.push_back(sampleAt(turn, 15, kGroundNow));
+    ac.samples.push_back(sampleAt(offset(turn, 0, 100), 15, kGroundNow + 1300));
+    nextPos(rig.engine, ac);
+    const double crawlMetres = 8.0 / 360000.0 * kMetresPerNm;  // a tick at 8 kt
+    for (int i = 0; i < 1300; ++i) {
+        SCOPED_TRACE(i);
+        const LatLon before = positionOf(ac);
+        lf_moveTick(rig.engine, ac);
+        const double metres = metresBetween(before, positionOf(ac));
+        if (metres < 0.001) continue;
+        const double off = gf_headingDiffDegrees(ac.simPosition.trueHeading, gf_bearing(before, positionOf(ac)));
+        ASSERT_LE(off, 90.0);
+        if (off > 20.0) {
+            ASSERT_LE(metres, crawlMetres * 1.001);
+        }
+    }
+    EXPECT_GT(metresBetween(turn, positionOf(ac)), 50.0);
+}
+
 TEST(RollOut, EndsWhenTheAircraftTurnedOffItsRunway) {
     struct Case {
         double touchDown, heading;

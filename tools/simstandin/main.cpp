@@ -1,9 +1,10 @@
 // simstandin: a stand-in for the flight simulator's SimConnect side.
 //
-//   simstandin [--scenario FILE] [--port N] [--control-port N] [--community DIR] [--title TITLE]...
+//   simstandin [--scenario FILE] [--port N | --port-fd N] [--control-port N] [--community DIR] [--title TITLE]...
 //   simstandin dump [--control-port N]
 //   simstandin cmd '{"cmd": "status"}' [--control-port N]
 //   simstandin map --out FILE.svg [--control-port N] [--lat DEG --lon DEG] [--radius-nm NM]
+#include <fcntl.h>
 #include <signal.h>
 
 #include <charconv>
@@ -35,13 +36,14 @@ struct UsageError : std::runtime_error {
 };
 
 const char* kUsage =
-    "usage: simstandin [--scenario FILE] [--port N] [--control-port N] [--community DIR] [--title TITLE]...\n"
+    "usage: simstandin [--scenario FILE] [--port N | --port-fd N] [--control-port N] [--community DIR] [--title TITLE]...\n"
     "       simstandin dump [--control-port N]\n"
     "       simstandin cmd JSON [--control-port N]\n"
     "       simstandin map --out FILE.svg [--control-port N] [--lat DEG --lon DEG] [--radius-nm NM]\n"
     "Ports: --port (default $CLV_SIMCONNECT_PORT, else 50500), --control-port (default\n"
     "$CLV_SIMSTANDIN_CONTROL_PORT, else 50501); 0 takes a free port. The first line printed\n"
-    "names the ports taken.\n";
+    "names the ports taken. --port-fd N listens on the bound socket N it inherits in place\n"
+    "of --port (a port the program that starts it held for it).\n";
 
 std::uint16_t lf_port(std::string_view text) {
     unsigned value = 0;
@@ -50,6 +52,16 @@ std::uint16_t lf_port(std::string_view text) {
         throw UsageError(fmt::format("not a port number: {}", text));
     }
     return static_cast<std::uint16_t>(value);
+}
+
+// An open file descriptor this process inherited.
+int lf_descriptor(std::string_view text) {
+    int fd = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), fd);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || fd < 0 || ::fcntl(fd, F_GETFD) < 0) {
+        throw UsageError(fmt::format("not an open file descriptor: {}", text));
+    }
+    return fd;
 }
 
 std::uint16_t lf_defaultControlPort() {
@@ -72,6 +84,7 @@ int lf_serve(const std::vector<std::string>& args) {
         };
         if (args[i] == "--scenario") scenarioFile = value();
         else if (args[i] == "--port") options.simPort = lf_port(value());
+        else if (args[i] == "--port-fd") options.simSocket = lf_descriptor(value());
         else if (args[i] == "--control-port") options.controlPort = lf_port(value());
         else if (args[i] == "--community") community = value();
         else if (args[i] == "--title") titles.push_back(value());

@@ -60,6 +60,23 @@ int lf_listen(std::uint16_t port, std::uint16_t& bound) {
     return fd;
 }
 
+// Listens on a socket bound by another process and handed over.
+int lf_listenOn(int fd, std::uint16_t& bound) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+    if (::listen(fd, 16) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sin_family != AF_INET) {
+        const int error = errno;
+        ::close(fd);
+        throw std::runtime_error(fmt::format("cannot listen on the socket handed over as {}: {}", fd,
+                                             std::strerror(error)));
+    }
+    bound = ntohs(address.sin_port);
+    return fd;
+}
+
 // Writes what the socket takes now; false when the peer is gone.
 bool lf_flush(int fd, std::string& out) {
     std::size_t done = 0;
@@ -274,7 +291,7 @@ void SimStandIn::start(const StandInOptions& options) {
     s.nextObjectId = s.scenario.firstObjectId;
     s.setZulu(s.scenario.zulu);
     s.closeSockets();
-    s.simListen = lf_listen(options.simPort, s.simPort);
+    s.simListen = options.simSocket >= 0 ? lf_listenOn(options.simSocket, s.simPort) : lf_listen(options.simPort, s.simPort);
     try {
         s.controlListen = lf_listen(options.controlPort, s.controlPort);
     } catch (...) {

@@ -25,6 +25,9 @@ struct StandInOptions {
     Scenario scenario;
     std::uint16_t simPort = 0;      // 0: a free port, read back with simPort()
     std::uint16_t controlPort = 0;  // 0: a free port
+    // A bound socket handed over by the process that started this one (a port it
+    // held for it, so that none other could take it): listened on in place of simPort.
+    int simSocket = -1;
 };
 
 class SimStandIn {
