@@ -30,6 +30,23 @@ The shapes, each aircraft at a place of its own west of Zurich's apron, more tha
                    roll on 275 deg, 10 kt rising to 80 kt (52 kt after 21 s)
   7 turn_short     taxies in and stands heading 23 deg, then 6 s of lines at 15 kt on
                    275 deg, then lines that stand; turn_short_end: the lines end there
+  8 departure_G    taxi 40 s at 12 kt, 40 s at the holding point, a line-up without
+                   lines, a roll of 50 s rising 3 kt/s, a climb at 2,000 ft/min; the
+                   ground lines' speed as given (G = speed) or 0 (G = zero)
+    landing_G      140 kt down at 700 ft/min onto a runway on 090, a roll-out slowing
+                   to 20 kt, a turn-off at 2 deg/s and a taxi; ground lines as above
+  9 hold_air_K     taxies 30 s, holds 10 s, silent 60 s, then back 2 km on at 800 ft
+                   above the ground flying at K kt (70 or 160; an A320: the demo has no
+                   light aircraft)
+    stand_air_K    parked on its stand 60 s, silent 120 s, then back 3 km away at 800 ft
+                   above the ground flying at K kt (75 or 160)
+ 10 park_*         parked on its stand 60 s (lines at 0 kt), then one line 150 m behind
+                   or ahead of the nose, three lines 120 m aside, or two or three lines
+                   300 m aside, then on the stand again for 60 s
+ 11 push_way_A     on stand E18 or E22 (nose south), the lines push back 45 m north
+                   and stand (track west, where the push back swings the nose if its
+                   tail goes east), then taxi at 8 kt on a way A deg right of west (60
+                   or 84): almost across the nose the push back left
 """
 import bisect
 import json
@@ -74,7 +91,14 @@ def angle_between(a, b):
 
 
 # ---- the shapes ------------------------------------------------------------------------
-# A line: (t, lat, lon, gs, track, takeoff); t in seconds from the shape's start.
+# A line: (t, lat, lon, gs, track, roll[, altitude ft, vertical speed ft/min]); t in
+# seconds from the shape's start; a line with an altitude is in the air.
+
+STANDS = {"F51": (47.458500, 8.548000, 90.0), "F53": (47.458500, 8.549275, 90.0),
+          "F60": (47.464610, 8.547190, 90.0), "E16": (47.460500, 8.554000, 180.0),
+          "E18": (47.460500, 8.555129, 180.0), "E20": (47.460500, 8.556259, 180.0),
+          "E22": (47.460500, 8.557388, 180.0),
+          "E24": (47.460500, 8.558517, 180.0), "E28": (47.460500, 8.561905, 180.0)}
 
 def taxi(start, track, speeds, t0=0.0, step=2.0):
     """Lines along one track from `start`, one per step, at the speeds given per line."""
@@ -164,6 +188,114 @@ def shape_turn_short(start, standing):
     return lines, {"heading_before": 23, "way": 275, "standing_lines": standing}
 
 
+def fly(start, track, knots, seconds, t0, altitude, vs=0.0, accel=0.0, every=2, zero=False, roll=False):
+    """Second by second along one track; a line every `every` s (none when 0). On the
+    ground (altitude None) the lines say 0 kt when `zero`. Returns the lines and the end."""
+    lines, pos, t = [], start, t0
+    for i in range(1, int(seconds) + 1):
+        pos = dest(pos[0], pos[1], track, (knots + accel / 2.0) * KT)
+        knots += accel
+        if altitude is not None or vs > 0.0:
+            altitude = (altitude if altitude is not None else ELEVATION) + vs / 60.0
+        t += 1.0
+        if every and i % every == 0:
+            line = [t, pos[0], pos[1], 0.0 if zero and altitude is None else knots, track, roll]
+            if altitude is not None:
+                line += [altitude, vs]
+            lines.append(line)
+    return lines, pos, t, knots, altitude
+
+
+def shape_departure(start, zero):
+    lines = [[0.0, *start, 0.0 if zero else 12.0, 0.0, False]]
+    more, pos, t, _, _ = fly(start, 0.0, 12.0, 40, 0.0, None, zero=zero)
+    lines += more
+    hold = pos
+    for i in range(1, 21):                                   # 40 s at the holding point, wobbling
+        t += 2.0
+        lines.append([t, *dest(*hold, 45.0 * i, 0.0 if i % 3 == 0 else 1.5), 0.0, 0.0, False])
+    _, pos, t, _, _ = fly(hold, 45.0, 8.0, 15, t, None, every=0)   # lining up: no lines
+    more, pos, t, knots, _ = fly(pos, 90.0, 8.0, 50, t, None, accel=3.0, zero=zero, roll=True)
+    lines += more
+    liftoff = t + 2.0                                        # the first line in the air
+    more, pos, t, _, _ = fly(pos, 90.0, knots, 60, t, ELEVATION + 10.0, vs=2000.0)
+    lines += more
+    return lines, {"ground_lines": "0 kt" if zero else "their speed", "liftoff_t": liftoff}
+
+
+def shape_landing(threshold, zero):
+    minutes = 1800.0 / 700.0
+    start = dest(*threshold, 270.0, minutes * 140.0 / 60.0 * 1852.0)
+    lines, pos, t, _, _ = fly(start, 90.0, 140.0, math.floor(minutes * 60.0 / 2.0) * 2.0, 0.0, ELEVATION + 1800.0,
+                              vs=-700.0)
+    more, pos, t, _, _ = fly(pos, 90.0, 130.0, 50, t, None, accel=-2.2, zero=zero, roll=True)   # down to 20 kt
+    lines += more
+    turnoff = t + 7.5                                        # 15 deg into a turn of 2 deg/s
+    track = 90.0
+    for _ in range(5):                                       # the turn-off, 30 deg in 15 s
+        for _ in range(3):
+            pos = dest(*pos, track + 1.0, 20.0 * KT)
+            track += 2.0
+            t += 1.0
+        lines.append([t, *pos, 0.0 if zero else 20.0, track, False])
+    more, pos, t, _, _ = fly(pos, 120.0, 20.0, 45, t, None, every=3, zero=zero)
+    lines += more
+    return lines, {"ground_lines": "0 kt" if zero else "their speed", "turnoff_t": turnoff, "runway": 90.0}
+
+
+def shape_hold_air(start, knots):
+    lines = [[0.0, *start, 12.0, 90.0, False]]
+    more, hold, t, _, _ = fly(start, 90.0, 12.0, 30, 0.0, None)
+    lines += more
+    lines += [[t + 2.0 * i, *hold, 0.0, 90.0, False] for i in range(1, 6)]
+    t += 10.0 + 60.0
+    far = dest(*hold, 90.0, 2000.0)
+    lines.append([t, *far, knots, 90.0, False, ELEVATION + 800.0, 0.0])
+    more, _, _, _, _ = fly(far, 90.0, knots, 60, t, ELEVATION + 800.0)
+    return lines + more, {"silence_s": 60, "back_m": 2000, "back_kt": knots, "far_t": t}
+
+
+def shape_stand_air(stand, knots):
+    lat, lon, _ = STANDS[stand]
+    lines = [[float(t), lat, lon, 0.0, 90.0, False] for t in range(0, 60, 2)]
+    t = 58.0 + 2.0 + 120.0
+    far = dest(lat, lon, 90.0, 3000.0)
+    lines.append([t, *far, knots, 90.0, False, ELEVATION + 800.0, 0.0])
+    more, _, _, _, _ = fly(far, 90.0, knots, 60, t, ELEVATION + 800.0)
+    return lines + more, {"stand": stand, "stand_lat": lat, "stand_lon": lon, "silence_s": 120, "back_m": 3000,
+                          "back_kt": knots, "far_t": t}
+
+
+def shape_park_away(stand, off, metres, count):
+    """Lines on the stand, `count` lines `metres` away at `off` deg right of its heading, on it again."""
+    lat, lon, heading = STANDS[stand]
+    away = dest(lat, lon, (heading + off) % 360.0, metres)
+    lines = [[float(t), lat, lon, 0.0, heading, False] for t in range(0, 60, 2)]
+    lines += [[60.0 + 2.0 * i, *away, 0.0, heading, False] for i in range(count)]
+    lines += [[60.0 + 2.0 * (count + i), lat, lon, 0.0, heading, False] for i in range(30)]
+    return lines, {"stand": stand, "stand_lat": lat, "stand_lon": lon, "off_deg": off, "metres": metres,
+                   "lines": count, "far_t": 60.0}
+
+
+def shape_push_way(stand, off):
+    """On its stand, pushed back 45 m, standing, then a taxi at 8 kt on a way `off` deg
+    right of the nose the push back leaves (the stand's heading + 90 deg)."""
+    lat, lon, heading = STANDS[stand]
+    nose = (heading + 90.0) % 360.0
+    lines = [[float(t), lat, lon, 0.0, heading, False] for t in range(0, 20, 2)]
+    pos, t = (lat, lon), 20.0
+    for _ in range(8):                                       # pushed back 45 m at 3 kt
+        pos = dest(*pos, (heading + 180.0) % 360.0, 45.0 / 8)
+        t += 2.0
+        lines.append([t, *pos, 3.0, heading, False])
+    lines += [[t + 2.0 * i, *pos, 0.0, nose, False] for i in range(1, 8)]
+    t += 14.0
+    more, pos, t, _, _ = fly(pos, (nose + off) % 360.0, 8.0, 60, t, None)
+    lines += more
+    lines += [[t + 2.0 * i, *pos, 0.0, (nose + off) % 360.0, False] for i in range(1, 11)]
+    return lines, {"stand": stand, "stand_lat": lat, "stand_lon": lon, "way_off_nose_deg": off}
+
+
 def shapes():
     out = []
 
@@ -185,10 +317,25 @@ def shapes():
     add("takeoff", 6, shape_takeoff((47.478, 8.530)))
     add("turn_short", 7, shape_turn_short((47.484, 8.530), 15))
     add("turn_short_end", 7, shape_turn_short((47.490, 8.530), 0))
+    add("departure_speed", 8, shape_departure((47.500, 8.470), False))
+    add("departure_zero", 8, shape_departure((47.505, 8.470), True))
+    add("landing_speed", 8, shape_landing((47.510, 8.470), False))
+    add("landing_zero", 8, shape_landing((47.515, 8.470), True))
+    add("hold_air_70", 9, shape_hold_air((47.430, 8.530), 70.0))
+    add("hold_air_160", 9, shape_hold_air((47.436, 8.530), 160.0))
+    add("stand_air_75", 9, shape_stand_air("F60", 75.0))
+    add("stand_air_160", 9, shape_stand_air("F51", 160.0))
+    add("park_behind150", 10, shape_park_away("E16", 180.0, 150.0, 1))
+    add("park_ahead150", 10, shape_park_away("E20", 0.0, 150.0, 1))
+    add("park_aside120x3", 10, shape_park_away("E24", 270.0, 120.0, 3))
+    add("park_aside300x2", 10, shape_park_away("F53", 90.0, 300.0, 2))
+    add("park_aside300x3", 10, shape_park_away("E28", 270.0, 300.0, 3))
+    add("push_way_60", 11, shape_push_way("E18", 60.0))
+    add("push_way_84", 11, shape_push_way("E22", 84.0))
     for i, s in enumerate(out):
         s["hexid"] = 4934500 + i
         s["callsign"] = f"SWR{901 + i}"
-        s["reg"] = f"HB-JX{chr(ord('A') + i)}"
+        s["reg"] = f"HB-J{'XY'[i // 26]}{chr(ord('A') + i % 26)}"
         s["start"] = LEAD + STAGGER * i
     return out
 
@@ -202,8 +349,13 @@ def write_track(script_path, shapes_path):
             f.write(f"\n# {s['name']}: {json.dumps(s['info'])}\n")
             f.write(f"aircraft hexid={s['hexid']} callsign={s['callsign']} type=A320 reg={s['reg']} airline=SWR "
                     f"from=LSZH to=LSGG category=A3\n")
-            for t, la, lo, gs, track, _ in s["lines"]:
-                f.write(f"  {s['start'] + t:7.2f} {la:.7f} {lo:.7f} {ELEVATION} {gs:.1f} {track:.1f} 0 ground\n")
+            for line in s["lines"]:
+                t, la, lo, gs, track = line[:5]
+                if len(line) > 6:
+                    f.write(f"  {s['start'] + t:7.2f} {la:.7f} {lo:.7f} {line[6]:.0f} {gs:.1f} {track:.1f} "
+                            f"{line[7]:.0f} air\n")
+                else:
+                    f.write(f"  {s['start'] + t:7.2f} {la:.7f} {lo:.7f} {ELEVATION} {gs:.1f} {track:.1f} 0 ground\n")
     with open(shapes_path, "w") as f:
         json.dump(all_shapes, f)
     end = max(s["start"] + s["lines"][-1][0] for s in all_shapes)
@@ -348,19 +500,29 @@ def analyse(shapes_path, feed_output, out_dir):
         else:
             print("   longest missing while the feed has it: none")
 
-        # The lines' ground speed about a moment: the line being played and those
-        # played within 2 s either side (the bound is the larger).
+        # A line's speed: what it says, or where it says 0 its positions' (the lines
+        # around it over their time).
+        speeds = []
+        for k, ln in enumerate(lines):
+            if ln[3] > 0.0:
+                speeds.append(ln[3])
+                continue
+            a, b = lines[max(0, k - 1)], lines[min(len(lines) - 1, k + 1)]
+            speeds.append(distance(a[1:3], b[1:3]) / (b[0] - a[0]) / KT if b[0] > a[0] else 0.0)
+
+        # The feed's speed about a moment: the line being played and those played
+        # within 2 s either side (the bound is the larger).
         def line_speed(t0, t1):
             i = max(0, bisect.bisect_right(played, t0 - 2.0) - 1)
-            j = bisect.bisect_right(played, t1 + 2.0)
-            chosen = lines[i:max(j, i + 1)]
-            return max(ln[3] for ln in chosen), any(ln[5] for ln in chosen)
+            j = max(bisect.bisect_right(played, t1 + 2.0), i + 1)
+            return max(speeds[i:j]), any(ln[5] for ln in lines[i:j])
 
         fastest = None      # (kt, t, bound)
         over = []           # windows over the bound
         worst_angle = None  # (deg, t, kt)
         sideways = 0.0
         backwards = 0.0
+        crawl = 0.0         # sideways: 45-90 deg off the movement above 2 kt
         backwards_fastest = 0.0
         backwards_span = None
         step = 0.1
@@ -397,6 +559,8 @@ def analyse(shapes_path, feed_output, out_dir):
                 move = bearing(a, b)
                 mid = interpolate(pts, grid[k] + 0.5, times)[2]
                 off = angle_between(mid, move)
+                if 45.0 < off <= 90.0 and kt > 2.0:
+                    crawl += step
                 if off > 90.0:
                     backwards += step
                     backwards_fastest = max(backwards_fastest, kt)
@@ -424,6 +588,7 @@ def analyse(shapes_path, feed_output, out_dir):
         print(f"   backwards (heading > 90 deg off the movement, > 0.4 kt over 1 s): {backwards:.1f} s"
               + (f", up to {backwards_fastest:.1f} kt, from {backwards_span[0]:.1f} to {backwards_span[1]:.1f}"
                  if backwards else ""))
+        print(f"   sideways (45-90 deg off the movement, > 2 kt over 1 s): {crawl:.1f} s")
         # Where it stands 15 s after its last line was played, from the feed's last position.
         tail_pts = tail["points"]
         ends = None
@@ -432,15 +597,45 @@ def analyse(shapes_path, feed_output, out_dir):
             lat, lon, _, _ = interpolate(tail_pts, at)
             ends = distance((lat, lon), (lines[-1][1], lines[-1][2]))
             print(f"   {at - last:.1f} s after its last line was played it stands {ends:.1f} m from that line")
-        summary.append((s, {"objects": [(o["id"], (o["gone"] if o["gone"] is not None else run_end) - o["born"])
+        # What the shape is about.
+        info = s["info"]
+        extra = []
+        all_pts = sorted((p for o in objects for p in o["points"]), key=lambda p: p["t"])
+        if "liftoff_t" in info:
+            due = s["start"] + info["liftoff_t"] + DELAY
+            up = next((p["t"] for p in all_pts if p["t"] >= first and not p["on_ground"]), None)
+            extra.append(f"lifts off {up - due:+.1f} s from its feed" if up is not None else "never lifts off")
+        if "turnoff_t" in info:
+            due = s["start"] + info["turnoff_t"] + DELAY
+            was_up, off_t = False, None
+            for p in all_pts:
+                was_up = was_up or not p["on_ground"]
+                if was_up and p["on_ground"] and angle_between(p["heading_deg"], info["runway"]) >= 15.0:
+                    off_t = p["t"]
+                    break
+            extra.append(f"turns off {off_t - due:+.1f} s from its feed" if off_t is not None else "never turns off")
+        if "far_t" in info:
+            due = s["start"] + info["far_t"] + DELAY
+            gone = [o["gone"] for o in objects if o["gone"] is not None]
+            extra.append(f"first removal {gone[0] - due:+.1f} s from the far line's play" if gone else "never removed")
+        if "stand_lat" in info:
+            stand = (info["stand_lat"], info["stand_lon"])
+            inside = [p for p in all_pts if first <= p["t"] <= last]
+            far = max((distance(stand, (p["lat"], p["lon"])) for p in inside), default=0.0)
+            extra.append(f"farthest from {info['stand']} {far:.1f} m")
+        if extra:
+            print("   " + "; ".join(extra))
+        summary.append((s, {"extra": "; ".join(extra), "objects": [(o["id"], (o["gone"] if o["gone"] is not None else run_end) - o["born"])
                                         for o in objects],
                             "missing": longest[0] if longest else 0.0,
                             "late": objects[0]["born"] - first,
-                            "fastest": fastest, "angle": worst_angle, "backwards": backwards, "ends": ends}))
+                            "fastest": fastest, "angle": worst_angle, "backwards": backwards, "crawl": crawl,
+                            "ends": ends}))
 
     print()
     print("== summary: shape, objects (lives s), first created after its first line was played, longest missing, "
-          "fastest 2 s / bound, largest angle above 10 kt, backwards, metres from the last line 15 s after it")
+          "fastest 2 s / bound, largest angle above 10 kt, backwards, sideways, metres from the last line 15 s after "
+          "it")
     for s, r in summary:
         if r is None:
             print(f"{s['name']:16} never created")
@@ -451,7 +646,7 @@ def analyse(shapes_path, feed_output, out_dir):
         ends = f"{r['ends']:.1f} m" if r["ends"] is not None else "-"
         print(f"{s['name']:16} {len(r['objects'])} ({lives})  late {r['late']:+.1f} s  missing {r['missing']:.1f} s  "
               f"{fast}  {angle}  "
-              f"back {r['backwards']:.1f} s  ends {ends}")
+              f"back {r['backwards']:.1f} s  side {r['crawl']:.1f} s  ends {ends}" + (f"  {r['extra']}" if r["extra"] else ""))
 
 
 def main(argv):

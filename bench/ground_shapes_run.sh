@@ -4,13 +4,20 @@
 # stand whose lines jump away, taxis whose lines jump 180-450 m aside once or twice,
 # positions stale at 38 kt or since the first line and then jumping, spikes of
 # 6 and 8 s, a take-off roll at right angles to the heading the aircraft stood
-# with), each aircraft at a place of its own at Zurich, into the program started
+# with, a departure and a landing whose ground lines say 0 kt beside the same with
+# their speed, a holding and a parked aircraft whose feed comes back in the air
+# after a silence, lines that leave a parked aircraft's stand for one to three lines
+# and come back, a taxi on a way almost across the nose after a push back), each
+# aircraft at a place of its own at Zurich, into the program started
 # by scripts/run against the stand-in simulator (release build). The stand-in's
 # creations, removals and position history are recorded; then the figures per
 # shape: the objects and their lives, the longest time missing while the feed had
 # the aircraft, the fastest 2 s on the ground against max(40 kt, 1.5 x the lines'
 # ground speed) (on the take-off roll 1.5 x the lines' speed), the largest angle
-# between heading and movement above 10 kt, and backwards movement.
+# between heading and movement above 10 kt, and backwards movement; where a shape is
+# about it, when the aircraft lifts off or turns off against its feed, when it is
+# first taken out against the far line's play time, and how far it went from its stand.
+# A line's speed is what it says, or where it says 0 the speed of its positions.
 #
 #   bench/ground_shapes_run.sh
 #

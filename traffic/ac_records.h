@@ -8,6 +8,7 @@
 #include <deque>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "core/recycling_allocator.h"
 #include "link/pos_sample.h"
@@ -90,7 +91,7 @@ struct GroundTickCache {
     double heading = 0.0;
 };
 
-// A ground line of the feed as the jump rule remembers it: where, since when the
+// A ground line of the feed as the intake remembers it: where, since when the
 // feed has reported that position (stale lines repeat it), and its speed.
 struct FeedGroundLine {
     bool known = false;
@@ -99,6 +100,15 @@ struct FeedGroundLine {
     double since = 0.0;  // seconds of the feed's clock
     double time = 0.0;   // of the newest line at this position
     double knots = 0.0;
+};
+
+// Lines of the feed whose speed jumped from the aircraft's: how many in a row kept
+// the new speed, since when, that speed, and the lines held back meanwhile.
+struct SpeedJump {
+    std::uint32_t lines = 0;
+    double since = 0.0;  // seconds of the feed's clock
+    double knots = 0.0;
+    std::vector<PosSample> held;
 };
 
 // One live aircraft of the feed.
@@ -161,12 +171,12 @@ struct LiveAc : AcData {
     // is where the engine put the aircraft (on the ground the leg then has until the
     // second is due).
     std::uint32_t firstFeedDue = 0;
-    // Position jumps on the ground, judged by the feed's own spacing: its newest
-    // ground line taken, and the line before a jump while a line back near it would
-    // make the jump a spike (its time is the jump's; with the lines taken since).
+    // The feed's newest ground line taken, for marking the next one far from it.
     FeedGroundLine lastGroundLine;
-    FeedGroundLine jumpAnchor;
-    std::uint32_t linesSinceJump = 0;
+    // The feed's line before the newest, for a speed from positions where the lines
+    // say 0 (its knots: the speed its positions showed); and the speed jumps kept.
+    FeedGroundLine feedLineBefore;
+    SpeedJump speedJump;
 
     AcMoveState moveState = AcMoveState::Birth;
     AcMoveState previousMoveState = AcMoveState::Birth;

@@ -166,6 +166,9 @@ public:
     virtual void learnSoftOption(TrafficEngine&, LiveAc&, bool /*forced*/) {}
     // A new sample of an aircraft that is parked or parking: true when it is queued.
     // Without a park airport there is no stand to compare with: it is not.
+    // A far line was played between the stand's limits: the aircraft leaves its
+    // stand for it (the next ground step pushes it back or pulls it out).
+    virtual void leaveStandFor(TrafficEngine&, LiveAc& ac);
     virtual bool checkStandSample(TrafficEngine&, LiveAc&, PosSample&) { return false; }
 };
 

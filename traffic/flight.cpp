@@ -448,7 +448,7 @@ void lf_finalConfig(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         ac.standLongitude = 0.0;
         ac.standId = 0;
         ac.parkedAt = 0;
-        lf_startPhaseSlack(ac);
+        gf_startPhaseSlack(ac);
         ac.rotationCountdown = 1;
         return;
     }

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/parameters.h"
 #include "link/sim_ids.h"
+#include "traffic/ground_judge.h"
 #include "traffic/live_movement.h"
 
 namespace {
@@ -32,14 +33,6 @@ constexpr double kPushBackCurveDegrees = 90.0;
 constexpr double kNearestAfterPushBackNm = 900.0;
 constexpr double kTryParkKnots = 5.0;
 constexpr double kTryParkNm = 0.018898;  // 35 m
-// An object made for a jump lives at least this long: a jump of the feed that comes
-// sooner after the one before is waited for, and the object made once, there.
-constexpr std::uint32_t kShortestJumpLifeTicks = 2000;
-// A line the aircraft cannot reach at its bound within this many ticks after the
-// line's own time (the narrowest delay a late aircraft catches up) is played as a
-// jump; a line nearer than this is always driven to.
-constexpr double kJumpLateTicks = 500.0;
-constexpr double kShortestJumpMetres = 100.0;
 constexpr double kSmallTurnDegrees = 45.0;
 constexpr double kSlowTurnRatio = 1.2;
 constexpr double kLargeTurnCapDegrees = 90.0;
@@ -143,10 +136,11 @@ bool lf_inFlare(const LiveAc& ac) { return ac.flarePhase != 0; }
 
 // Rolling on the ground the nose points where the aircraft goes: one whose way lies
 // more than this off its nose turns first, at a crawl, and stands while it turns
-// where the way lies behind (no aircraft reverses but in a push back). A little
-// inside what a watcher of a second's movement allows.
+// where the way lies farther off: half way to sideways, so that the nose turning
+// during a second's crawl never leaves the movement 90 degrees off it (no
+// aircraft moves sideways or reverses but in a push back).
 constexpr double kNoseOffDegrees = 20.0;
-constexpr double kWayBehindDegrees = 85.0;
+constexpr double kWayBehindDegrees = 45.0;
 constexpr double kTurnCrawlKnots = 8.0;
 constexpr double kNmPerDegree = 60.0;
 
@@ -348,7 +342,7 @@ void nextPosGround(clv::TrafficEngine& engine, clv::LiveAc& ac) {
                 if (ac.samples.size() >= 2 && !ac.samples[1].holdMark) {
                     // No corner towards a position the feed jumped to: it is no leg.
                     if (ac.samples.size() >= 3 && !ac.samples[2].holdMark && !ac.samples[2].jumpMark &&
-                        !lf_beyondADrive(ac, ac.samples[1], ac.samples[2])) {
+                        !gf_beyondADrive(ac, ac.samples[1], ac.samples[2])) {
                         const double t = std::fabs(lf_nextLegTurn(ac) * kRadToDeg);
                         if (t > kStraightDegrees) {
                             const PosSample& s0 = ac.samples[0];
@@ -399,93 +393,10 @@ void nextPosGround(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     }
 }
 
-bool lf_takeGroundJump(clv::TrafficEngine& engine, clv::LiveAc& ac) {
-    using namespace clv;
-    PosSample& jump = ac.samples.at(1);
-    const bool taxiing = lf_taxiingOnTheGround(ac) && ac.simState == AcSimState::Active && ac.extensionCount <= 0;
-    const bool standing = lf_standingOnTheGround(ac) && ac.extensionCount <= 0;
-    if (!taxiing && !standing) {
-        jump.jumpMark = false;  // driven as any leg
-        return false;
-    }
-    // What the feed did after the jump is known by now (a standing aircraft's lines
-    // are thinned out for longer than a spike is judged when they come in).
-    if (ac.samples[0].holdMark && ac.samples.size() >= 3 && lf_cameBackFromJump(ac.samples[0], ac.samples[1], ac.samples[2])) {
-        // Its next line came back to where the aircraft stands: the jump was a spike.
-        ac.samples.erase(ac.samples.begin() + 1);
-        ac.samples[1].jumpMark = false;
-        // One on its stand stays parked: the lines back there were its stand's.
-        if (standing) ac.samples.resize(1);
-        if (LOG.value) gf_log("          {} a spike of its feed on the ground dropped", ac.shortLabel());
-        return standing;
-    }
-    for (std::size_t k = 2; k < ac.samples.size(); ++k) {
-        if (!ac.samples[k].jumpMark) continue;
-        if (ac.samples[k].dueTick < jump.dueTick + kShortestJumpLifeTicks) {
-            // It jumps again soon: it stands until then, to be created once, there.
-            ac.samples.erase(ac.samples.begin() + 1, ac.samples.begin() + static_cast<std::ptrdiff_t>(k));
-            return lf_takeGroundJump(engine, ac);
-        }
-        break;
-    }
-    if (gf_tickNow() + kMinLegTicks < std::int64_t{jump.dueTick}) {
-        // The feed's lines before the jump were stale: it stands where the feed had
-        // it until the jump is played.
-        PosSample wait = ac.samples[0];
-        wait.holdMark = true;
-        wait.jumpMark = false;
-        wait.groundSpeed = 0.0;
-        wait.feedTime = 0.0;
-        wait.dueTick = jump.dueTick;
-        ac.samples.insert(ac.samples.begin() + 1, wait);
-        return false;
-    }
-    if (standing) {
-        // It leaves its stand for where the feed went: it comes back taxiing there.
-        if (ac.standId != 0) engine.parking().freeStand(ac.standId, ac.hexid);
-        ac.standId = 0;
-        ac.standLatitude = 0.0;
-        ac.standLongitude = 0.0;
-        ac.parkedAt = 0;
-        ac.leavingStand = false;
-        gf_setMoveState(ac, AcMoveState::Taxi);
-    }
-    // Driving there would race across the airport: the aircraft leaves the simulator
-    // once and comes back where the feed went on.
-    gf_respawnAtJump(engine, ac);
-    return true;
-}
-
-bool lf_taxiingOnTheGround(const clv::LiveAc& ac) {
-    return ac.moveState == clv::AcMoveState::Taxi && ac.onGround && !ac.takeOffRun && !ac.rollingOut && !ac.landing;
-}
-
-bool lf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const clv::PosSample& to) {
-    using namespace clv;
-    if (!lf_taxiingOnTheGround(ac) || ac.extensionCount > 0 || to.holdMark || to.feedTime <= 0.0) return false;
-    const double nm = gf_distanceNm(from.latitude, from.longitude, to.latitude, to.longitude);
-    if (nm * kMetresPerNm < kShortestJumpMetres) return false;
-    const double knots = lf_groundBoundKnots(from, to, false) * kGroundBoundPlanShare;
-    // At the bound it would end this far behind the line's time.
-    const double ticks = nm * kTicksPerKnotNm / knots;
-    const double start = std::max(static_cast<double>(gf_tickNow()), static_cast<double>(from.dueTick));
-    return start + ticks > static_cast<double>(to.dueTick) + kJumpLateTicks;
-}
-
-bool lf_farForADrive(const clv::LiveAc& ac) {
-    using namespace clv;
-    const PosSample& s1 = ac.samples.at(1);
-    if (ac.simState != AcSimState::Active || s1.jumpMark) return false;
-    PosSample here = ac.samples[0];
-    here.latitude = ac.simPosition.latitude;
-    here.longitude = ac.simPosition.longitude;
-    return lf_beyondADrive(ac, here, s1);
-}
-
 void lf_driveOnToTheHold(clv::LiveAc& ac) {
     using namespace clv;
     // Also where the feed's lines ended and the engine holds it at the last one.
-    if (!lf_taxiingOnTheGround(ac) || ac.simState != AcSimState::Active || ac.samples.size() < 2) return;
+    if (!gf_taxiingOnTheGround(ac) || ac.simState != AcSimState::Active || ac.samples.size() < 2) return;
     PosSample& s0 = ac.samples[0];
     const PosSample& s1 = ac.samples[1];
     const bool hold = s1.holdMark || (s1.latitude == s0.latitude && s1.longitude == s0.longitude);
@@ -497,7 +408,7 @@ void lf_driveOnToTheHold(clv::LiveAc& ac) {
     const double way = gf_bearing(here, there);
     // Short of it along the way it went; one that went past stays where it is.
     if (metres * std::cos(gf_headingDiff(ac.targetHeading, way)) <= kShortOfTheHoldMetres) return;
-    const double knots = std::clamp(std::max(lf_lineKnots(s0), s0.groundSpeed), kDriveOnSlowestKnots, kDriveOnFastestKnots);
+    const double knots = std::clamp(std::max(gf_lineKnots(s0), s0.groundSpeed), kDriveOnSlowestKnots, kDriveOnFastestKnots);
     // It turns to face the way first (the ground tick holds it back till then).
     const double turnTicks =
         ac.angleStep > 0.0 ? std::fabs(gf_headingDiff(ac.simPosition.trueHeading, way)) / ac.angleStep : 0.0;
@@ -615,7 +526,7 @@ void lf_insertMidSample(clv::LiveAc& ac) {
     mid.airborne = mid.altitude > 0.0;
     if (!mid.airborne) mid.altitude = 0.0;
     mid.holdMark = false;
-    mid.lineKnots = std::max(lf_lineKnots(s0), lf_lineKnots(s1));
+    mid.lineKnots = std::max(gf_lineKnots(s0), gf_lineKnots(s1));
     ac.samples.insert(ac.samples.begin() + 1, mid);
 }
 

@@ -77,18 +77,18 @@ double lf_feedLegSpeed(const clv::LiveAc& ac);
 // Sets the second sample's due tick to `ticks` from now, within what the feed allows.
 void lf_retimeNext(clv::LiveAc& ac, std::int64_t ticks);
 // The ground speed a sample's feed line reported, or its own for a sample the engine made.
-double lf_lineKnots(const clv::PosSample& s);
+double gf_lineKnots(const clv::PosSample& s);
 // The fastest an aircraft may drive on the ground from one sample to the next
 // (knots), on a take-off or landing roll or not; and the current leg's.
-double lf_groundBoundKnots(const clv::PosSample& from, const clv::PosSample& to, bool roll);
-double lf_groundBoundKnots(const clv::LiveAc& ac);
+double gf_groundBoundKnots(const clv::PosSample& from, const clv::PosSample& to, bool roll);
+double gf_groundBoundKnots(const clv::LiveAc& ac);
 // The way still to go on the current ground leg: from where the aircraft is to the
 // second sample, or along the curve set for it (an upper bound of its length).
 double lf_groundPathNm(const clv::LiveAc& ac);
 // Ticks to cover the current leg at `knots`, at least 25.
 std::int64_t lf_legTicks(const clv::LiveAc& ac, double knots);
 // A new phase begins: max advance 3000, max delay 3000 (5000 on a take-off run).
-void lf_startPhaseSlack(clv::LiveAc& ac);
+void gf_startPhaseSlack(clv::LiveAc& ac);
 // Max advance and max delay shrink by a step, not below 1000.
 void lf_shrinkPhaseSlack(clv::LiveAc& ac);
 // The stream holds fewer than two samples: true when samples were added.
@@ -102,21 +102,6 @@ bool checkExtendingSituations(clv::LiveAc& ac, const clv::PosSample& s);
 bool checkNewPosDuringLanding(clv::LiveAc& ac, clv::PosSample& s);
 void removeSmallStop(clv::LiveAc& ac, const clv::PosSample& s);
 void checkStops(clv::LiveAc& ac, std::size_t n, const clv::PosSample& s);
-// A line on the ground far from where an active aircraft holds, stands or drives
-// (farther than its state lets it drive to): every rule that finds one hands it
-// here. It is queued as a jump, so the aircraft stays as it is until the line is
-// played and only then leaves the simulator, to be created again there at once
-// (lf_takeGroundJump). False where the aircraft is not on the ground in the
-// simulator: the caller removes it.
-bool lf_queueGroundJump(clv::LiveAc& ac, clv::PosSample& s);
-// Parked on, or driving onto, its stand in the simulator.
-bool lf_standingOnTheGround(const clv::LiveAc& ac);
-// Standing there with a jump of its feed queued: the feed's next lines queue behind it.
-bool lf_standsForAJump(const clv::LiveAc& ac);
-// Whether `next`, the feed's line after its `jump` away from where an aircraft
-// stands, lies back near there (within what the feed drives in the slack a late
-// aircraft catches up, and nearer there than to the jump).
-bool lf_cameBackFromJump(const clv::PosSample& stand, const clv::PosSample& jump, const clv::PosSample& next);
 
 // ---- on the ground --------------------------------------------------------------------------
 // A client event to the aircraft's object; the throttle and flaps stages, sent
@@ -134,20 +119,6 @@ double lf_nextLegTurn(const clv::LiveAc& ac);
 void lf_splitOnSpeedChange(clv::LiveAc& ac);
 void lf_insertMidSample(clv::LiveAc& ac);
 void lf_turnAndRetime(clv::LiveAc& ac);
-// The next sample is one the feed's position jumped to: a taxiing aircraft stands
-// until the jump is due and then leaves the simulator once, to be created again
-// there; not when the feed came back to where it stands (a spike, dropped), and
-// only once for jumps less than 20 s apart. Any other drives to it. True when it
-// was taken out for that.
-bool lf_takeGroundJump(clv::TrafficEngine& engine, clv::LiveAc& ac);
-// Taxiing on the ground, in none of the rolls (take-off, landing, roll-out).
-bool lf_taxiingOnTheGround(const clv::LiveAc& ac);
-// The next sample is a line of the feed that a taxiing aircraft cannot reach at its
-// bound without falling more than the narrowest delay behind it: a jump.
-bool lf_farForADrive(const clv::LiveAc& ac);
-// A taxiing aircraft's leg from one sample to a line of the feed that it cannot
-// drive at its bound without falling more than a few seconds behind the line.
-bool lf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const clv::PosSample& to);
 // The next sample is a hold of the feed that a taxiing aircraft fell short of (it
 // turned before it rolled, or drove at its bound): it drives on to there first, once
 // per hold, and not where it went past the hold.

@@ -10,6 +10,7 @@
 #include "core/geodesy.h"
 #include "core/log.h"
 #include "core/parameters.h"
+#include "traffic/ground_judge.h"
 #include "traffic/live_movement.h"
 
 namespace {
@@ -159,8 +160,7 @@ void nextPosMain(clv::TrafficEngine& engine, clv::LiveAc& ac) {
                     ac.samples.erase(ac.samples.begin() + 1);
                     continue;
                 }
-                if (lf_farForADrive(ac)) ac.samples[1].jumpMark = true;
-                if (ac.samples[1].jumpMark && lf_takeGroundJump(engine, ac)) return;
+                if (ac.onGround && gf_takeFarLine(engine, ac)) return;
                 nextPos(engine, ac);
                 return;
             }
@@ -285,23 +285,23 @@ void lf_retimeNext(clv::LiveAc& ac, std::int64_t ticks) {
     if (ac.onGround && !s1.holdMark) {
         // However late, never faster than a taxi (or than its lines on a roll): the
         // aircraft falls behind rather than dashing across the apron.
-        const double bound = lf_groundBoundKnots(ac) * clv::kGroundBoundPlanShare;
+        const double bound = gf_groundBoundKnots(ac) * clv::kGroundBoundPlanShare;
         const auto fastest = static_cast<std::int64_t>(std::ceil(lf_groundPathNm(ac) * clv::kTicksPerKnotNm / bound));
         due = std::max(due, now + fastest);
     }
     s1.dueTick = static_cast<std::uint32_t>(due);
 }
 
-double lf_lineKnots(const clv::PosSample& s) { return s.lineKnots >= 0.0 ? s.lineKnots : s.groundSpeed; }
+double gf_lineKnots(const clv::PosSample& s) { return s.lineKnots >= 0.0 ? s.lineKnots : s.groundSpeed; }
 
-double lf_groundBoundKnots(const clv::PosSample& from, const clv::PosSample& to, bool roll) {
-    const double lines = std::max(lf_lineKnots(from), lf_lineKnots(to));
+double gf_groundBoundKnots(const clv::PosSample& from, const clv::PosSample& to, bool roll) {
+    const double lines = std::max(gf_lineKnots(from), gf_lineKnots(to));
     return roll ? std::max(clv::kSlowestRollBoundKnots, clv::kGroundBoundFactor * lines)
                 : std::max(clv::kTaxiBoundKnots, clv::kGroundBoundFactor * lines);
 }
 
-double lf_groundBoundKnots(const clv::LiveAc& ac) {
-    return lf_groundBoundKnots(ac.samples.at(0), ac.samples.at(1), ac.takeOffRun || ac.rollingOut || ac.landing);
+double gf_groundBoundKnots(const clv::LiveAc& ac) {
+    return gf_groundBoundKnots(ac.samples.at(0), ac.samples.at(1), ac.takeOffRun || ac.rollingOut || ac.landing);
 }
 
 double lf_groundPathNm(const clv::LiveAc& ac) {
@@ -423,7 +423,7 @@ void lf_addExtrapolatedSample(clv::LiveAc& ac, std::int32_t count) {
     ac.samples.push_back(s);
 }
 
-void lf_startPhaseSlack(clv::LiveAc& ac) {
+void gf_startPhaseSlack(clv::LiveAc& ac) {
     ac.maxAdvance = kPhaseSlack;
     ac.maxDelay = ac.takeOffRun ? kTakeOffRunDelay : kPhaseSlack;
 }

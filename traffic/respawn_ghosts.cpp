@@ -71,7 +71,6 @@ void gf_respawnAtJump(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     while (ac.samples.size() >= 2 && !ac.samples[1].holdMark && std::int64_t{ac.samples[1].dueTick} <= now)
         ac.samples.pop_front();
     ac.samples.front().jumpMark = false;
-    ac.jumpAnchor.known = false;
     ac.samples.front().dueTick = static_cast<std::uint32_t>(now + 1);
     if (ac.samples.size() == 1) {
         // The feed's newest line: it stands there, as at the end of any stream.
@@ -92,7 +91,7 @@ void gf_respawnAtJump(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     ac.holding = false;
     ac.extensionCount = 0;
     ac.firstFeedDue = 0;
-    lf_startPhaseSlack(ac);
+    gf_startPhaseSlack(ac);
     if (LOG.value) gf_log("          {} jumped on the ground: created again where its feed went on", ac.shortLabel());
     lf_removeToCreateAgain(engine, ac, "gf_respawnAtJump");
 }

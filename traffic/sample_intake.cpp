@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/parameters.h"
 #include "link/sim_ids.h"
+#include "traffic/ground_judge.h"
 #include "traffic/live_movement.h"
 
 namespace {
@@ -41,26 +42,21 @@ constexpr std::int32_t kTouchAndGoAdvance = 3000;
 constexpr double kBackwardsDegrees = 100.0;
 // On the ground a line this far off the way the aircraft drives is a spike of the
 // feed (no aircraft reverses between two lines but in a push back); legs shorter
-// than this give no direction.
+// than this give no direction. It judges a direction, not a reach: a line beyond
+// reach is marked far and weighed by the judge of far lines instead.
 constexpr double kGroundBackwardsDegrees = 100.0;
 constexpr double kDirectionMetres = 5.0;
 constexpr double kLandingBackwardsDegrees = 90.0;
+// A line this far behind a rolling-out aircraft says the feed's runway lies
+// elsewhere (a direction, not a reach): the roll starts again from where it is.
 constexpr double kRollOutBackwardsDegrees = 150.0;
 constexpr double kLandingSpeedCapKnots = 40.0;
 // A stop at least this long stays.
 constexpr double kLongStopSeconds = 15.0;
 constexpr std::size_t kStopLookBackFirst = 3;
 constexpr std::size_t kStopLookBackLast = 7;
-// A jump of the feed on the ground is driven when, at the feed-speed bound, it
-// costs at most this much more than the feed's own time (the narrowest delay a
-// late aircraft catches up); beyond that the aircraft is created again there.
-constexpr double kDrivableJumpSlackSeconds = 10.0;
-// A line back near the position before a jump within this much feed time makes the
-// jump a spike.
-constexpr double kSpikeWindowSeconds = 10.0;
 // Lines closer than this repeat one position (a stale feed).
 constexpr double kStalePositionMetres = 1.0;
-constexpr double kSecondsPerHour = 3600.0;
 constexpr double kTicksPerSecond = 100.0;
 
 bool lf_samePosition(const PosSample& a, const PosSample& b) {
@@ -100,23 +96,19 @@ double lf_lineSeconds(const PosSample& s) {
     return s.feedTime > 0.0 ? s.feedTime : static_cast<double>(s.dueTick) / kTicksPerSecond;
 }
 
-// Whether the feed could have driven from `from` to `s` in its own time since it
-// last reported `from`'s position, at the feed-speed bound, with the slack a late
-// aircraft catches up. Not since it first reported it: while the feed repeated a
-// position the aircraft stood there, and would have to make up the whole way at once.
-bool lf_drivable(const FeedGroundLine& from, const PosSample& s) {
+// Whether `s` lies beyond the aircraft's reach from the feed's line before it, in
+// the feed's own time since that line's position was last reported (while the
+// feed repeated a position the aircraft stood there, and would have to make up the
+// whole way at once): the judge's measure, at the bound the two lines give.
+bool lf_beyondReachOfLine(const FeedGroundLine& from, const PosSample& s) {
+    PosSample before;
+    before.latitude = from.latitude;
+    before.longitude = from.longitude;
+    before.groundSpeed = from.knots;
+    before.lineKnots = from.knots;
     const double seconds = std::max(0.0, lf_lineSeconds(s) - from.time);
-    const double knots =
-        std::max(kFeedSpeedBoundKnots, kFeedSpeedBoundFactor * std::max(from.knots, s.groundSpeed));
-    const double reachNm = knots * (seconds + kDrivableJumpSlackSeconds) / kSecondsPerHour;
-    return gf_distanceNm(from.latitude, from.longitude, s.latitude, s.longitude) <= reachNm;
-}
-
-// Whether `s` lies nearer to where `back` was than to where `away` is: a line the
-// feed's reach would allow either way came back only if it did not stay away.
-bool lf_nearerTo(const PosSample& s, const FeedGroundLine& back, const FeedGroundLine& away) {
-    return gf_distanceNm(s.latitude, s.longitude, back.latitude, back.longitude) <
-           gf_distanceNm(s.latitude, s.longitude, away.latitude, away.longitude);
+    const double metres = gf_distanceNm(from.latitude, from.longitude, s.latitude, s.longitude) * kMetresPerNm;
+    return gf_beyondReach(metres, gf_groundBoundKnots(before, s, false) * kGroundBoundPlanShare, seconds);
 }
 
 // Taxiing in the simulator, or being created there again on the ground (a jump
@@ -124,63 +116,24 @@ bool lf_nearerTo(const PosSample& s, const FeedGroundLine& back, const FeedGroun
 // bound, and driven it would race across the airport).
 bool lf_taxiingInTheSim(const LiveAc& ac) {
     const bool inTheSim = ac.simState == AcSimState::Active || ac.simState == AcSimState::Adding2Sim;
-    return lf_taxiingOnTheGround(ac) && inTheSim;
+    return gf_taxiingOnTheGround(ac) && inTheSim;
 }
 
-// Takes the queued samples from the newest jump on out of the queue; the sample
-// being driven to stays.
-void lf_dropFromJump(LiveAc& ac) {
-    for (std::size_t k = ac.samples.size(); k-- > 2;) {
-        if (!ac.samples[k].jumpMark) continue;
-        ac.samples.erase(ac.samples.begin() + static_cast<std::ptrdiff_t>(k), ac.samples.end());
-        return;
-    }
-}
-
-// A taxiing aircraft's ground line against the feed's line before it. A line back
-// near the position before a recent jump makes that jump a spike (its lines leave
-// the queue); a line beyond reach of both makes the jumped line noise; a line beyond
-// reach of the last one is marked a jump.
-void lf_judgeGroundJump(LiveAc& ac, PosSample& s) {
-    if (!lf_taxiingInTheSim(ac) || s.airborne || !ac.lastGroundLine.known) {
-        ac.jumpAnchor.known = false;
-        return;
-    }
-    if (ac.jumpAnchor.known) {
-        if (lf_lineSeconds(s) - ac.jumpAnchor.time > kSpikeWindowSeconds) {
-            ac.jumpAnchor.known = false;  // the feed stayed there: the jump stands
-        } else if (lf_drivable(ac.jumpAnchor, s) && lf_nearerTo(s, ac.jumpAnchor, ac.lastGroundLine)) {
-            lf_dropFromJump(ac);
-            ac.lastGroundLine = ac.jumpAnchor;
-            ac.jumpAnchor.known = false;
-            if (LOG.value) gf_log("          {} a spike of its feed on the ground dropped", ac.shortLabel());
-            return;
-        }
-    }
-    if (lf_drivable(ac.lastGroundLine, s)) return;
-    if (ac.jumpAnchor.known && ac.linesSinceJump == 0) {
-        lf_dropFromJump(ac);  // the jumped line was noise: this one is judged against the line before it
-    } else {
-        ac.jumpAnchor = ac.lastGroundLine;
-    }
-    ac.jumpAnchor.time = lf_lineSeconds(s);  // the spike window runs from the jump
-    s.jumpMark = true;
+// A taxiing aircraft's ground line beyond reach of the feed's line before it is
+// marked far: the judge weighs it when it is played, knowing what the feed did next.
+void lf_markFarLine(const LiveAc& ac, PosSample& s) {
+    if (!lf_taxiingInTheSim(ac) || s.airborne || !ac.lastGroundLine.known) return;
+    if (lf_beyondReachOfLine(ac.lastGroundLine, s)) s.jumpMark = true;
 }
 
 // Remembers a ground line taken into the queue, for judging the next.
 void lf_noteGroundLine(LiveAc& ac, const PosSample& s) {
     if (s.airborne) {
         ac.lastGroundLine.known = false;
-        ac.jumpAnchor.known = false;
         return;
     }
     FeedGroundLine& line = ac.lastGroundLine;
     const double seconds = lf_lineSeconds(s);
-    if (s.jumpMark) {
-        ac.linesSinceJump = 0;
-    } else if (ac.jumpAnchor.known) {
-        ++ac.linesSinceJump;
-    }
     if (line.known && gf_distanceNm(line.latitude, line.longitude, s.latitude, s.longitude) * kMetresPerNm <
                           kStalePositionMetres) {
         line.time = seconds;
@@ -188,6 +141,23 @@ void lf_noteGroundLine(LiveAc& ac, const PosSample& s) {
         return;
     }
     line = FeedGroundLine{true, s.latitude, s.longitude, seconds, seconds, s.groundSpeed};
+}
+
+// Parked on, or driving onto, its stand in the simulator.
+bool lf_standingOnTheGround(const LiveAc& ac) {
+    return ac.simState == AcSimState::Active &&
+           (ac.moveState == AcMoveState::Parked || ac.moveState == AcMoveState::Parking);
+}
+
+// Standing there with a far line of its feed queued (or on the ground with one in
+// the air): the feed's next lines queue behind it until the judge weighs it.
+bool lf_waitsForAFarLine(const LiveAc& ac) {
+    const bool standing = lf_standingOnTheGround(ac);
+    if (!standing && !(ac.onGround && ac.simState == AcSimState::Active)) return false;
+    // A taxiing aircraft's lines after a far line on the ground take their usual
+    // way; one in the air after them would start a take-off now.
+    return std::any_of(ac.samples.begin(), ac.samples.end(),
+                       [standing](const PosSample& q) { return q.jumpMark && (standing || q.airborne); });
 }
 
 void lf_raiseDue(const LiveAc& ac, PosSample& s) {
@@ -226,11 +196,7 @@ bool lf_pushedBackSample(LiveAc& ac, PosSample& s) {
         }
     }
     s.holdMark = false;
-    if (ac.extensionCount >= 1) {
-        ac.samples.front().dueTick = lf_nowPlusOne();
-        ac.extensionCount = 0;
-        lf_startPhaseSlack(ac);
-    }
+    if (ac.extensionCount >= 1) gf_endExtensionHold(ac);
     ac.sideChosen = false;
     ac.pushBackCountdown = 0;
     gf_setMoveState(ac, AcMoveState::Taxi);
@@ -274,18 +240,19 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
     using namespace clv;
     try {
         if (ac.samples.size() > kMaxQueuedSamples) removeAircraftFromSim(engine, ac);
+        // The hold's threshold only picks the lines the judge weighs when they are
+        // played: the feed moved on without the aircraft, which stays until then.
         if (ac.holding && !ac.samples.empty() &&
-            lf_distanceNm(s, ac.samples.front()) * kMetresPerNm > HOLDING_THRESHOLD_METERS.value) {
-            // The feed moved on without this aircraft: it would have to jump.
+            lf_distanceNm(s, ac.samples.front()) * kMetresPerNm > HOLDING_THRESHOLD_METERS.value &&
+            gf_queueFarLine(ac, s)) {
             ac.holding = false;
-            if (!lf_queueGroundJump(ac, s)) removeAircraftFromSim(engine, ac);
             return;
         }
-        if (lf_standsForAJump(ac)) {
-            // What the feed does after the jump decides, when the jump is played,
-            // whether it was one or a spike.
+        if (lf_waitsForAFarLine(ac)) {
+            // What the feed does after the far line decides, when it is played,
+            // whether it was a jump, a drive or a spike.
             if (!lf_acceptMovingSample(ac, s)) return;  // a stale line
-            if (!lf_drivable(ac.lastGroundLine, s)) s.jumpMark = true;
+            if (!s.airborne && ac.lastGroundLine.known && lf_beyondReachOfLine(ac.lastGroundLine, s)) s.jumpMark = true;
             s.holdMark = false;
             lf_raiseDue(ac, s);
             ac.samples.push_back(s);
@@ -293,7 +260,6 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
             return;
         }
         bool taken = false;
-        const FeedGroundLine anchorBefore = ac.jumpAnchor;
         switch (ac.moveState) {
             case AcMoveState::Birth:
                 if (!ac.samples.empty() && lf_acceptMovingSample(ac, s) && !lf_behindOnTheGround(ac, s)) {
@@ -315,7 +281,7 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
                 if (ac.samples.empty()) {
                     taken = true;  // nothing to compare with (a buffered aircraft that lost its samples)
                 } else if (!ac.landing && !ac.rollingOut) {
-                    lf_judgeGroundJump(ac, s);
+                    lf_markFarLine(ac, s);
                     // A jump gives no direction to be behind of: it is played as a jump.
                     taken = lf_acceptMovingSample(ac, s) && (s.jumpMark || !lf_behindOnTheGround(ac, s)) &&
                             (ac.extensionCount <= 0 || checkExtendingSituations(ac, s));
@@ -324,10 +290,7 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
                 }
                 break;
         }
-        if (!taken) {
-            ac.jumpAnchor = anchorBefore;
-            return;
-        }
+        if (!taken) return;
 
         if (!s.airborne && !ac.samples.empty() && ac.samples.back().holdMark) {
             if (!s.holdMark) {
@@ -363,30 +326,11 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
     }
 }
 
-bool lf_cameBackFromJump(const clv::PosSample& stand, const clv::PosSample& jump, const clv::PosSample& next) {
-    // Counted from the feed's time at the stand, or from the jump, the time of a
-    // quiet feed would make a real jump of a few hundred metres near.
-    const double now = lf_lineSeconds(next);
-    const clv::FeedGroundLine back{true, stand.latitude, stand.longitude, now, now, 0.0};
-    const clv::FeedGroundLine away{true, jump.latitude, jump.longitude, now, now, 0.0};
-    return lf_drivable(back, next) && lf_nearerTo(next, back, away);
-}
-
-bool lf_standingOnTheGround(const clv::LiveAc& ac) {
-    using clv::AcMoveState;
-    return ac.onGround && ac.simState == clv::AcSimState::Active &&
-           (ac.moveState == AcMoveState::Parked || ac.moveState == AcMoveState::Parking);
-}
-
-bool lf_standsForAJump(const clv::LiveAc& ac) {
-    return lf_standingOnTheGround(ac) &&
-           std::any_of(ac.samples.begin(), ac.samples.end(), [](const clv::PosSample& q) { return q.jumpMark; });
-}
-
-bool lf_queueGroundJump(clv::LiveAc& ac, clv::PosSample& s) {
+bool gf_queueFarLine(clv::LiveAc& ac, clv::PosSample& s) {
     using namespace clv;
-    if (s.airborne || !ac.onGround || ac.simState != AcSimState::Active || ac.takeOffRun || ac.rollingOut ||
-        ac.landing || ac.samples.empty())
+    // Parked or driving onto its stand it is on the ground, whatever the flag says.
+    if (!(ac.onGround || lf_standingOnTheGround(ac)) || ac.simState != AcSimState::Active || ac.takeOffRun ||
+        ac.rollingOut || ac.landing || ac.samples.empty())
         return false;
     switch (ac.moveState) {
         case AcMoveState::PushedBack:
@@ -398,18 +342,14 @@ bool lf_queueGroundJump(clv::LiveAc& ac, clv::PosSample& s) {
         case AcMoveState::Parked:
         case AcMoveState::Parking:
             // It stays on (or drives on to) its stand until the line is played: a
-            // stand's week-long hold ends now, so the jump comes at the feed's time.
+            // stand's week-long hold ends now, so the line comes at the feed's time.
             if (ac.extensionCount >= 1) {
                 ac.samples.resize(1);
-                ac.samples.front().dueTick = lf_nowPlusOne();
-                ac.extensionCount = 0;
-                lf_startPhaseSlack(ac);
+                gf_endExtensionHold(ac);
             }
-            ac.leavingStand = false;
             break;
         default: return false;
     }
-    ac.jumpAnchor.known = false;
     s.holdMark = false;
     s.jumpMark = true;
     lf_raiseDue(ac, s);
@@ -466,9 +406,7 @@ bool checkExtendingSituations(clv::LiveAc& ac, const clv::PosSample& s) {
     if (!ac.onGround &&
         gf_headingDiffDegrees(lf_bearing(ac.samples.back(), s), ac.simPosition.trueHeading) >= kBackwardsDegrees)
         return false;
-    ac.extensionCount = 0;
-    lf_startPhaseSlack(ac);
-    ac.samples.front().dueTick = lf_nowPlusOne();
+    gf_endExtensionHold(ac);
     ac.holding = false;
     return true;
 }
@@ -504,7 +442,7 @@ bool checkNewPosDuringLanding(clv::LiveAc& ac, clv::PosSample& s) {
     }
     if (ac.extensionCount > 0) {
         ac.extensionCount = 0;
-        lf_startPhaseSlack(ac);
+        gf_startPhaseSlack(ac);
     }
     const PosSample& last = ac.samples.back();
     if (lf_samePosition(s, last)) s.holdMark = true;

@@ -3,6 +3,7 @@
 // aircraft in the buffer unless the filters keep it out. Run thread, under runMutex.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/log.h"
 #include "core/parameters.h"
@@ -30,6 +31,14 @@ constexpr double kThinCapSeconds = 15.0;
 constexpr double kStandstillKnots = 3.0;
 constexpr double kStandstillDegrees = 0.00015;
 constexpr double kSecondsPerHour = 3600.0;
+// A speed jump the feed keeps this many lines, or this long, is taken.
+constexpr std::uint32_t kKeptSpeedLines = 3;
+constexpr double kKeptSpeedSeconds = 6.0;
+// A speed from the positions of two ground lines at most this far apart, changing
+// from the one before by no more than an aircraft accelerates or brakes (with a
+// margin for the feed's rounding of positions).
+constexpr double kPositionSpeedGapSeconds = 10.0;
+constexpr double kPositionSpeedChangeKnotsPerSecond = 8.0;
 // The low-altitude rule: an aircraft this close above the park airport's
 // elevation, below 10000 ft, is taken for one standing on the ground there.
 constexpr double kLowAltitudeCeiling = 10000.0;
@@ -56,36 +65,95 @@ bool lf_categoryAdmitted(AcCategory category) {
     }
 }
 
+// A jump of the reported speed between two lines: tenfold, or from a standstill to
+// a flight's speed (or back).
+bool lf_speedJump(double gs0, double gs) {
+    if (gs0 > kSlowKnots && gs >= kJumpFactor * gs0) return true;
+    if (gs > kSlowKnots && gs0 >= kJumpFactor * gs) return true;
+    return (gs0 <= kSlowKnots && gs >= kStandstillJumpKnots) || (gs <= kSlowKnots && gs0 >= kStandstillJumpKnots);
+}
+
+// A speed jump is a glitch of one line; a speed the feed keeps for three lines (or
+// for 6 s) is the aircraft's own (it took off, or landed, during a gap in its
+// feed): the lines held back since the jump are then taken, in their order.
+bool lf_speedGlitch(LiveAc& ac, double gs0, const PosSample& sample, double t) {
+    SpeedJump& jump = ac.speedJump;
+    const double gs = sample.groundSpeed;
+    if (!lf_speedJump(gs0, gs)) {
+        jump.lines = 0;
+        jump.held.clear();
+        return false;
+    }
+    if (jump.lines > 0 && !lf_speedJump(jump.knots, gs) && t > jump.since) {
+        ++jump.lines;
+    } else {
+        jump.lines = 1;
+        jump.since = t;
+        jump.held.clear();
+    }
+    jump.knots = gs;
+    if (jump.lines >= kKeptSpeedLines || t - jump.since >= kKeptSpeedSeconds) {
+        jump.lines = 0;
+        return false;
+    }
+    jump.held.push_back(sample);
+    return true;
+}
+
 // The same sample stream again, or one that says nothing new.
-bool lf_staleOrImplausible(const LiveAc& ac, const TrafficUpdate& u) {
+bool lf_staleOrImplausible(LiveAc& ac, const PosSample& sample, double t) {
     const PosSample& last = ac.samples.back();
-    const double t = u.timestamp;
     const double t0 = ac.timeOfNewestSample;
-    const double gs = u.sample.groundSpeed;
+    const double gs = sample.groundSpeed;
     const double gs0 = last.groundSpeed;
     const double dt = t - t0;
     if (t == t0 || dt <= kMinUpdateGapSeconds) return true;
-    if (gs0 > kSlowKnots && gs >= kJumpFactor * gs0) return true;
-    if (gs > kSlowKnots && gs0 >= kJumpFactor * gs) return true;
-    if ((gs0 <= kSlowKnots && gs >= kStandstillJumpKnots) || (gs <= kSlowKnots && gs0 >= kStandstillJumpKnots))
-        return true;
+    if (lf_speedGlitch(ac, gs0, sample, t)) return true;
     if (ac.extensionCount <= 0) {
-        const double turn = lf_trackDifference(u.sample.track, last.track);
-        if (u.sample.airborne && gs > kFastAirborneKnots && turn <= kStraightAirborneDegrees &&
+        const double turn = lf_trackDifference(sample.track, last.track);
+        if (sample.airborne && gs > kFastAirborneKnots && turn <= kStraightAirborneDegrees &&
             dt <= lf_secondsToCover(kAirborneThinNm, gs, kThinCapSeconds))
             return true;
         const bool standstill = gs < kStandstillKnots &&
-                                std::fabs(u.sample.latitude - last.latitude) < kStandstillDegrees &&
-                                std::fabs(u.sample.longitude - last.longitude) < kStandstillDegrees;
+                                std::fabs(sample.latitude - last.latitude) < kStandstillDegrees &&
+                                std::fabs(sample.longitude - last.longitude) < kStandstillDegrees;
         // A line farther than the stream's step is no part of a steady stream: a jump
         // thinned out would look like a slow drive once its next line is taken.
-        const bool steady = gf_distanceNm(last.latitude, last.longitude, u.sample.latitude, u.sample.longitude) <=
-                            kGroundThinNm;
-        if (!u.sample.airborne && gs <= kSlowGroundKnots && turn <= kStraightGroundDegrees && !standstill && steady &&
+        const bool steady =
+            gf_distanceNm(last.latitude, last.longitude, sample.latitude, sample.longitude) <= kGroundThinNm;
+        if (!sample.airborne && gs <= kSlowGroundKnots && turn <= kStraightGroundDegrees && !standstill && steady &&
             dt <= std::min(kThinCapSeconds, lf_secondsToCover(kGroundThinNm, gs, kThinCapSeconds)))
             return true;
     }
     return false;
+}
+
+// Where a line says 0 kt while its positions move (a feed whose positions carry no
+// speed, on the surface or at all), the speed its positions show over the feed's
+// line before it becomes the line's: it bounds and times the aircraft as a
+// reported one would. Not where the positions stand (a wander), nor where the
+// speed they show leaps from the one before (a jump of the feed shows no speed).
+void lf_speedFromPositions(LiveAc& ac, PosSample& s, double t) {
+    FeedGroundLine& before = ac.feedLineBefore;
+    const FeedGroundLine line{true, s.latitude, s.longitude, t, t, s.groundSpeed};
+    if (s.groundSpeed > 0.0 || !before.known || !(t > before.time)) {
+        before = line;
+        return;
+    }
+    const double seconds = t - before.time;
+    const double knots =
+        gf_distanceNm(before.latitude, before.longitude, s.latitude, s.longitude) / seconds * kSecondsPerHour;
+    const bool moves = knots >= kSlowKnots && seconds <= kPositionSpeedGapSeconds;
+    const bool steady = std::fabs(knots - before.knots) <= kSlowKnots + kPositionSpeedChangeKnotsPerSecond * seconds;
+    before = line;
+    if (!moves) return;
+    if (!steady) {
+        before.knots = 0.0;
+        return;
+    }
+    s.groundSpeed = knots;
+    s.lineKnots = knots;
+    before.knots = knots;
 }
 
 bool lf_landingOrTouchDown(const LiveAc& ac) { return ac.landing || ac.deRotating || ac.rollingOut; }
@@ -183,11 +251,22 @@ bool lf_applyUpdate(clv::TrafficEngine& engine, const clv::TrafficUpdate& update
     using clv::AcSimState;
     if (ac.hexid != update.hexid) return false;
     if (ac.simState == AcSimState::LiveryRespawn || ac.simState == AcSimState::RemovingFromSim) return true;
-    if (!ac.samples.empty() && lf_staleOrImplausible(ac, update)) return true;
-    if (ac.simState == AcSimState::Buffer && lf_lowAltitude(engine, update.sample.altitude)) return true;
+    if (!ac.samples.empty() && update.timestamp - ac.timeOfNewestSample <= kMinUpdateGapSeconds) return true;
+    clv::PosSample sample = update.sample;
+    lf_speedFromPositions(ac, sample, update.timestamp);
+    if (!ac.samples.empty() && lf_staleOrImplausible(ac, sample, update.timestamp)) return true;
+    if (ac.simState == AcSimState::Buffer && lf_lowAltitude(engine, sample.altitude)) return true;
     if (!lf_respawnCheck(engine, ac, update)) return true;
+    // A speed the feed kept: the lines held back since its jump come first.
+    std::vector<PosSample> held;
+    held.swap(ac.speedJump.held);
+    for (const PosSample& h : held) {
+        if (ac.simState == AcSimState::RemovingFromSim || ac.simState == AcSimState::LiveryRespawn) return true;
+        ac.timeOfNewestSample = h.feedTime > 0.0 ? h.feedTime : update.timestamp;
+        engine.movement().decodeExisting(engine, ac, h);
+    }
     ac.timeOfNewestSample = update.timestamp;
-    engine.movement().decodeExisting(engine, ac, update.sample);
+    engine.movement().decodeExisting(engine, ac, sample);
     return true;
 }
 

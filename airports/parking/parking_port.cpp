@@ -30,6 +30,8 @@ bool AirportParkingPort::checkStandSample(TrafficEngine& engine, LiveAc& ac, Pos
     return lf_checkStandSample(engine, ac, s);
 }
 
+void AirportParkingPort::leaveStandFor(TrafficEngine&, LiveAc& ac) { gf_leaveStand(ac); }
+
 std::uint32_t AirportParkingPort::findStandByName(const std::string& name) {
     auto it = gf_findStandByName(name);
     return it == standList.end() ? 0 : it->id;

@@ -11,6 +11,7 @@ public:
     void try2Park(TrafficEngine& engine, LiveAc& ac, bool hold) override;
     void arriveAtStand(TrafficEngine& engine, LiveAc& ac) override;
     bool checkStandSample(TrafficEngine& engine, LiveAc& ac, PosSample& s) override;
+    void leaveStandFor(TrafficEngine& engine, LiveAc& ac) override;
     std::uint32_t findStandByName(const std::string& name) override;
     const Stand* findStand(std::uint32_t standId) override;
     void learnSoftOption(TrafficEngine& engine, LiveAc& ac, bool forced) override;

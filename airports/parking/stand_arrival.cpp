@@ -126,7 +126,7 @@ void drive2Stand(clv::LiveAc& ac, clv::LatLon point, double standHeading) {
     ac.targetHeading = standHeading;
     if (ac.extensionCount >= 1) {
         ac.extensionCount = 0;
-        lf_startPhaseSlack(ac);
+        gf_startPhaseSlack(ac);
     }
 }
 
@@ -170,20 +170,23 @@ bool lf_checkStandSample(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSa
             s.holdMark = false;
             return true;
         }
-        if (d > clv::kFarFromStandNm) {
-            if (ac.simState != clv::AcSimState::Active) return true;
-            // Far from its stand: it stays there until the line is played, then is
-            // created again where the feed went (unless the feed takes it back).
-            if (!lf_queueGroundJump(ac, s)) removeAircraftFromSim(engine, ac);
-            return false;
-        }
+        if (ac.simState != clv::AcSimState::Active) return true;
+        // Beyond the near limit: it stays on its stand until the line is played, and
+        // the judge decides then whether it leaves, is created again where the feed
+        // went, or stays (the feed took the line back).
+        if (!gf_queueFarLine(ac, s)) removeAircraftFromSim(engine, ac);
+        return false;
     }
     s.holdMark = false;
-    ac.leavingStand = true;
-    if (ac.previousMoveState == AcMoveState::Parked) return true;
-    lf_leaveParked(ac);
-    clv::gf_setMoveState(ac, AcMoveState::Parked);
+    gf_leaveStand(ac);
     return true;
+}
+
+void gf_leaveStand(clv::LiveAc& ac) {
+    ac.leavingStand = true;
+    if (ac.previousMoveState == clv::AcMoveState::Parked) return;
+    lf_leaveParked(ac);
+    clv::gf_setMoveState(ac, clv::AcMoveState::Parked);
 }
 
 void lf_leaveParked(clv::LiveAc& ac) {
@@ -196,9 +199,7 @@ void lf_leaveParked(clv::LiveAc& ac) {
             if (stood < lf_towedWithin(ac.category)) ac.towed = true;
             ac.landed = false;
         }
-        ac.samples.front().dueTick = static_cast<std::uint32_t>(now + 1);
-        ac.extensionCount = 0;
-        lf_startPhaseSlack(ac);
+        gf_endExtensionHold(ac);
     }
     clv::Stand* stand = gf_standWithId(ac.standId);
     if (stand == nullptr) return;

@@ -1,17 +1,17 @@
 #pragma once
 // A live aircraft arriving at its stand, leaving it, and what a parked cargo
 // aircraft teaches its stand.
+#include "traffic/ground_judge.h"
 #include "traffic/traffic_engine.h"
 
 namespace clv {
 inline constexpr double kArrivedNm = 0.0010799;  // 2 m
 inline constexpr double kSoftLearnRangeNm = 5.0;
 inline constexpr double kSoftLearnMaxHeightFt = 2500.0;
-// Around a parked aircraft's stand: its feed stays within 85 m, moves away in
-// steps of 3 m, and is gone beyond 200 m.
-inline constexpr double kNearStandNm = 85.0 / kMetresPerNm;
+// Around a parked aircraft's stand its feed wanders within the near limit (the
+// judge of far lines holds the stand's limits) and moves away in steps of 3 m.
+inline constexpr double kNearStandNm = kNearStandMetres / kMetresPerNm;
 inline constexpr double kStandStepNm = 3.0 / kMetresPerNm;
-inline constexpr double kFarFromStandNm = 200.0 / kMetresPerNm;
 inline constexpr std::int64_t kMinDriveTicks = 100;
 inline constexpr std::int64_t kDriveHoldTicks = 50;
 // The ticks within which a landed aircraft that moves again was towed, not flown
@@ -33,8 +33,12 @@ void lf_arriveAtStand(clv::TrafficEngine& engine, clv::LiveAc& ac);
 
 // A new sample of an aircraft parked or driving to its stand: true when it is to
 // be queued. Samples around the stand are dropped; samples moving steadily away
-// make the aircraft leave; one far away ends the drive or the aircraft.
+// make the aircraft leave; one beyond the near limit ends the drive, or waits for
+// the judge of far lines when it is played.
 bool lf_checkStandSample(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample& s);
+
+// It leaves its stand: the next ground step pushes it back or pulls it out.
+void gf_leaveStand(clv::LiveAc& ac);
 
 // A cargo aircraft on a stand not marked cargo marks it.
 void lf_learnCargoStand(clv::LiveAc& ac);

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "link/sim_ids.h"
+#include "flight_scenario_support.h"
 #include "movement_support.h"
 #include "trajectory_checker.h"
 
@@ -18,44 +19,6 @@ namespace {
 
 constexpr double kScenarioElevation = 1400.0;
 constexpr double kCg = 6.0;
-
-// One scripted aircraft of the feed; `truth` keeps where it was at every second.
-struct Flyer {
-    ScriptedFeed& feed;
-    std::uint32_t hexid;
-    std::string callsign;
-    std::string type = "A320";
-    LatLon at = kHome;
-    double altitude = 0.0;  // feet; 0 on the ground
-    std::uint32_t tick = 0;
-    double timestamp = 1000.0;
-    std::vector<std::pair<std::uint32_t, LatLon>> truth{};
-    std::vector<double> truthKnots{};  // the speed at each second of `truth`
-
-    void report(double gs, double track, double vs) {
-        TrafficUpdate u = makeUpdate(hexid, callsign, type, at.lat, at.lon, altitude, gs, track, timestamp);
-        u.sample.verticalSpeed = vs;
-        feed.at(tick, u);
-    }
-    // `seconds` at `knots` along a track turning by `turnRate` degrees a second and a
-    // vertical speed, a report every `every` seconds.
-    void fly(double seconds, double knots, double track, double turnRate, double vs, double every,
-             double accel = 0.0) {
-        const int steps = static_cast<int>(std::lround(seconds));
-        const int per = static_cast<int>(std::lround(every));
-        for (int i = 1; i <= steps; ++i) {
-            at = offset(at, track + turnRate / 2.0, (knots + accel / 2.0) * kMetresPerNm / 3600.0);
-            track = std::fmod(track + turnRate + 360.0, 360.0);
-            knots += accel;
-            if (altitude > 0.0 || vs > 0.0) altitude = std::max(0.0, altitude + vs / 60.0);
-            tick += 100;
-            timestamp += 1.0;
-            truth.emplace_back(tick, at);
-            truthKnots.push_back(knots);
-            if (i % per == 0) report(knots, track, altitude > 0.0 ? vs : 0.0);
-        }
-    }
-};
 
 // The feed's position at a tick, between the seconds of its truth.
 LatLon lf_truthAt(const std::vector<std::pair<std::uint32_t, LatLon>>& truth, double tick) {

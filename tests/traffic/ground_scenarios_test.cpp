@@ -45,6 +45,57 @@ TEST(TrajectoryChecker, SeesJumpsAndFlips) {
     EXPECT_NE(all.find("heading changed"), std::string::npos) << all;
 }
 
+// A movement that drives on the ground `factor` times as far as the program's each tick.
+class FasterMovement : public LiveMovement {
+public:
+    double factor = 1.0;
+    void moveTick(TrafficEngine& engine, LiveAc& ac) override {
+        const double latitude = ac.simPosition.latitude, longitude = ac.simPosition.longitude;
+        LiveMovement::moveTick(engine, ac);
+        if (!ac.onGround) return;
+        ac.simPosition.latitude += (factor - 1.0) * (ac.simPosition.latitude - latitude);
+        ac.simPosition.longitude += (factor - 1.0) * (ac.simPosition.longitude - longitude);
+    }
+};
+
+// A taxi east whose positions move at 36 kt, a line every 2 s, its lines saying
+// 36 kt or 0 kt. The checker's bound on the ground is max(40 kt, 1.5 x the feed's
+// speed) = 54 kt either way: the feed's speed is the positions' where the lines say
+// 0. A movement 1.3 times as fast as the program's (which drives 36-38 kt here: at
+// most about 49 kt) stays within it; twice as fast (72 kt or more) does not.
+TEST(TrajectoryChecker, BoundsTheGroundByTheFeedsSpeedWhereItsLinesSayZeroToo) {
+    struct Case {
+        double said;  // knots, what the lines say
+        double factor;
+        bool flagged;
+    };
+    const Case cases[] = {{0.0, 1.3, false}, {0.0, 2.0, true}, {36.0, 1.3, false}, {36.0, 2.0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("lines saying {} kt, driven {} times as fast", c.said, c.factor));
+        GroundRig g;
+        FasterMovement faster;
+        faster.factor = c.factor;
+        g.rig.engine.ports.movement = &faster;
+        MAX_HOLDING_MINUTES.value = 1;
+        Driver d{g.rig.feed, 40001, "SWR12"};
+        const double step = 36.0 * kMetresPerNm / 3600.0 * 2.0;
+        for (int i = 0; i <= 30; ++i) {
+            d.report(c.said, 90, offset(kHome, 90, step * i));
+            d.advance(2.0);
+        }
+        g.rig.run(d.tick + kSampleDelayTicks);
+        const std::string all = fmt::format("{}", fmt::join(g.checker.faults(), "\n"));
+        EXPECT_GT(g.checker.blocksChecked(), 1000u);
+        if (c.flagged) {
+            EXPECT_GT(g.checker.faultCount(), 0u);
+            for (const std::string& f : g.checker.faults())
+                EXPECT_TRUE(f.find("drove") != std::string::npos || f.find("moved") != std::string::npos) << f;
+        } else {
+            EXPECT_EQ(g.checker.faultCount(), 0u) << all;
+        }
+    }
+}
+
 TEST(GroundScenario, TaxiWithWobbleAndStopsStandsStillOnlyWhereItReallyStopped) {
     GroundRig g;
     MAX_HOLDING_MINUTES.value = 1;

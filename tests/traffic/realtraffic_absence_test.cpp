@@ -44,6 +44,7 @@ TEST(RealTrafficAbsence, AircraftLeaveAtOnceAndReturnPlayingTheFeed30SecondsLate
     rig.useLiveMovement();
     rig.sim.responder.on = true;
     TrajectoryChecker checker(rig);
+    checker.judgeObjects = false;  // the link's absence takes the aircraft out on purpose
     g_rig = &rig;
     g_goneCalls = 0;
     rig.sim.user.latitude = offset(kHome, 180, 5000).lat;

@@ -243,10 +243,10 @@ TEST(SampleIntake, TooLongAQueueRemovesTheAircraft) {
     EXPECT_EQ(ac.simState, AcSimState::RemovingFromSim);
 }
 
-// A feed line farther from a holding aircraft than a hold waits for (250 m): on the
-// ground it ends the hold and joins the queue as a jump, to be taken when it is
-// played; the aircraft stays in the simulator until then. A line in the air that
-// far away takes it out at once; a nearer line is a leg.
+// A feed line farther from a holding aircraft than a hold waits for (250 m), on the
+// ground or in the air, ends the hold and joins the queue as a far line, to be
+// judged when it is played; the aircraft stays in the simulator until then. A
+// nearer line is a leg.
 TEST(SampleIntake, AFeedMovingAwayFromAHoldIsAJumpOnTheGround) {
     struct HoldCase {
         const char* name;
@@ -260,7 +260,7 @@ TEST(SampleIntake, AFeedMovingAwayFromAHoldIsAJumpOnTheGround) {
         {"on a taxiway, feed 240 m away", AcMoveState::Taxi, 240.0, false, false, false},
         {"on a taxiway, feed 260 m away", AcMoveState::Taxi, 260.0, false, false, true},
         {"pushed back, feed 260 m away", AcMoveState::PushedBack, 260.0, false, false, true},
-        {"on a taxiway, feed 260 m away in the air", AcMoveState::Taxi, 260.0, true, true, false},
+        {"on a taxiway, feed 260 m away in the air", AcMoveState::Taxi, 260.0, true, false, true},
     };
     for (const HoldCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,8 +406,9 @@ TEST(SampleIntake, AFarLineAfterTheFeedStoodIsAJumpHoweverLongItStood) {
         double metres;
         bool jump;
     };
-    // The feed's reach at 30 kt over the 2 s since its last line there, plus 10 s.
-    const double reach = 30.0 * kMetresPerNm / 3600.0 * 12.0;
+    // The reach at a taxi's 40 kt, planned at 95 %, over the 2 s since its last line
+    // there and the 5 s a late aircraft catches up.
+    const double reach = 40.0 * 0.95 * kMetresPerNm / 3600.0 * 7.0;
     const Case cases[] = {{"within the reach since the last line", reach - 5.0, false},
                           {"beyond it", reach + 5.0, true},
                           {"250 m on", 250.0, true}};

@@ -7,6 +7,7 @@
 #include "core/geodesy.h"
 #include "link/pos_sample.h"
 #include "link/user_aircraft.h"
+#include "traffic/ground_judge.h"
 
 namespace clv::test {
 
@@ -367,11 +368,7 @@ bool FakeParking::checkStandSample(TrafficEngine&, LiveAc& ac, PosSample& s) {
     // It leaves: the week-long hold it stood on ends now.
     s.holdMark = false;
     ac.leavingStand = true;
-    if (ac.extensionCount >= 1) {
-        ac.samples.front().dueTick = currentTick() + 1;
-        ac.extensionCount = 0;
-        lf_startPhaseSlack(ac);
-    }
+    if (ac.extensionCount >= 1) gf_endExtensionHold(ac);
     return true;
 }
 

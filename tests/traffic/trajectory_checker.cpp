@@ -13,9 +13,8 @@ namespace clv::test {
 
 namespace {
 
-constexpr double kMinLegKnots = 5.0;
-constexpr double kSpeedFactor = 1.5;
 constexpr double kCheckerTicksPerKnotNm = 360000.0;
+constexpr double kMetresPerSecondPerKnot = 1852.0 / 3600.0;
 constexpr std::uint32_t kWarmUpTicks = 200;
 constexpr std::uint32_t kCreationSlack = 100;  // the creation hand-over and binding rhythm
 constexpr double kAltitudeTolerance = 1e-6;
@@ -58,10 +57,129 @@ void TrajectoryChecker::checkEvents() {
     }
 }
 
+void TrajectoryChecker::takeFeedLines(std::uint32_t tick) {
+    // The feed pushed them at the top of this tick: they are played the delay later.
+    const auto& pushed = rig_.feed.pushed();
+    for (; linesSeen_ < pushed.size(); ++linesSeen_)
+        lines_[pushed[linesSeen_].first].push_back(FeedLine{tick + kPlayDelayTicks, pushed[linesSeen_].second});
+}
+
+double TrajectoryChecker::feedKnots(std::uint32_t hexid, std::size_t index) const {
+    const auto it = lines_.find(hexid);
+    if (it == lines_.end() || index >= it->second.size()) return 0.0;
+    const std::vector<FeedLine>& lines = it->second;
+    if (lines[index].sample.groundSpeed > 0.0) return lines[index].sample.groundSpeed;
+    // The line says nothing of its speed: its positions do, over the lines around it.
+    const PosSample& a = lines[index == 0 ? 0 : index - 1].sample;
+    const PosSample& b = lines[index + 1 < lines.size() ? index + 1 : index].sample;
+    const double seconds = b.feedTime - a.feedTime;
+    if (seconds <= 0.0) return 0.0;
+    return gf_distanceNm(a.latitude, a.longitude, b.latitude, b.longitude) * kMetresPerNm / seconds /
+           kMetresPerSecondPerKnot;
+}
+
+double TrajectoryChecker::lineFeedKnots(std::uint32_t hexid, const PosSample& s) const {
+    // The feed's own lines at that position; a sample the movement made itself (a
+    // hold, a corner's middle, a stand) is no line and says nothing.
+    double knots = 0.0;
+    const auto it = lines_.find(hexid);
+    if (it == lines_.end()) return knots;
+    for (std::size_t i = 0; i < it->second.size(); ++i) {
+        const PosSample& line = it->second[i].sample;
+        if (line.latitude == s.latitude && line.longitude == s.longitude) knots = std::max(knots, feedKnots(hexid, i));
+    }
+    return knots;
+}
+
+double TrajectoryChecker::playedFeedKnots(std::uint32_t hexid, std::uint32_t from, std::uint32_t to) const {
+    // The line being played at `from` and those played within 2 s of the window.
+    double knots = 0.0;
+    const auto it = lines_.find(hexid);
+    if (it == lines_.end()) return knots;
+    const std::vector<FeedLine>& lines = it->second;
+    std::size_t current = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::uint32_t p = lines[i].played;
+        if (p <= from) current = i;
+        if (p + kGroundSpeedWindowTicks >= from && p <= to + kGroundSpeedWindowTicks)
+            knots = std::max(knots, feedKnots(hexid, i));
+    }
+    if (current < lines.size()) knots = std::max(knots, feedKnots(hexid, current));
+    // Past the feed's last line (a stream run dry), the feed's last change of speed
+    // goes on: a roll whose feed ends accelerating is still accelerating.
+    const std::size_t n = lines.size();
+    if (n >= 2 && lines[n - 1].played < to) {
+        const double last = feedKnots(hexid, n - 1);
+        const double seconds = lines[n - 1].sample.feedTime - lines[n - 2].sample.feedTime;
+        const double perSecond = seconds > 0.0 ? (last - feedKnots(hexid, n - 2)) / seconds : 0.0;
+        if (perSecond > 0.0) knots = std::max(knots, last + perSecond * (to - lines[n - 1].played) / 100.0);
+    }
+    return knots;
+}
+
+void TrajectoryChecker::checkObjects(std::uint32_t tick) {
+    if (!judgeObjects) return;
+    const FakeSimLink& sim = rig_.sim;
+    for (; objectCreationsSeen_ < sim.creations.size(); ++objectCreationsSeen_) {
+        const TickedCreation& c = sim.creations[objectCreationsSeen_];
+        const std::uint32_t hexid = c.request.hexid;
+        const auto lines = lines_.find(hexid);
+        if (lines == lines_.end()) continue;  // not an aircraft of the feed
+        if (const auto id = sim.objectOf.find(hexid); id != sim.objectOf.end()) hexidOf_[id->second] = hexid;
+        Objects& o = objects_[hexid];
+        if (o.removed) {
+            const std::uint32_t life = o.removedTick - o.createdTick;
+            const std::uint32_t missing = c.tick - o.removedTick;
+            longestMissing_ = std::max(longestMissing_, missing);
+            shortestRemadeLife_ = shortestRemadeLife_ == 0 ? life : std::min(shortestRemadeLife_, life);
+            if (life < kShortestLifeTicks)
+                fault(hexid, fmt::format("an object that lived {:.2f} s was made again", life / 100.0));
+            if (missing > kRecreatedTicks && !o.faulted)
+                fault(hexid, fmt::format("missing {:.2f} s: taken out at {}, made again at {}", missing / 100.0,
+                                         o.removedTick, c.tick));
+            // Made again at a line of the feed: not taken out before that line was played.
+            const FeedLine* at = nullptr;
+            for (const FeedLine& l : lines->second) {
+                if (l.sample.latitude != c.request.position.latitude ||
+                    l.sample.longitude != c.request.position.longitude)
+                    continue;
+                if (at == nullptr || std::llabs(std::int64_t{l.played} - c.tick) < std::llabs(std::int64_t{at->played} - c.tick))
+                    at = &l;
+            }
+            if (at != nullptr && o.removedTick + kReachSlack < at->played)
+                fault(hexid, fmt::format("taken out at {}, {:.2f} s before the line it was made again at was played",
+                                         o.removedTick, (at->played - o.removedTick) / 100.0));
+        }
+        o = Objects{c.tick, 0, false, false};
+    }
+    for (; removalsSeen_ < sim.removals.size(); ++removalsSeen_) {
+        const TickedId& r = sim.removals[removalsSeen_];
+        const auto hexid = hexidOf_.find(r.id);
+        if (hexid == hexidOf_.end()) continue;
+        Objects& o = objects_[hexid->second];
+        o.removed = true;
+        o.removedTick = r.tick;
+        o.faulted = false;
+    }
+    // Taken out for good while the feed still has it: missing from then on.
+    for (auto& [hexid, o] : objects_) {
+        if (!o.removed) continue;
+        for (const FeedLine& l : lines_[hexid]) {
+            if (l.played != tick || tick <= o.removedTick + kRecreatedTicks) continue;
+            longestMissing_ = std::max(longestMissing_, tick - o.removedTick);
+            if (!o.faulted)
+                fault(hexid, fmt::format("missing since it was taken out at {} while its lines are played", o.removedTick));
+            o.faulted = true;
+        }
+    }
+}
+
 void TrajectoryChecker::afterTick() {
     const std::uint32_t tick = currentTick() - 1;
     const TrafficEngine& e = rig_.engine;
+    takeFeedLines(tick);
     checkEvents();
+    checkObjects(tick);
     for (; creationsSeen_ < rig_.sim.creations.size(); ++creationsSeen_) {
         const TickedCreation& c = rig_.sim.creations[creationsSeen_];
         Seen& s = seen_[c.request.hexid];
@@ -81,19 +199,18 @@ void TrajectoryChecker::afterTick() {
             if (ac.simState != AcSimState::Adding2Sim) s.creationSeen = false;
         }
         if (ac.simState == AcSimState::Adding2Sim && s.creationSeen && ac.objectId == 0 &&
-            tick - s.creationTick > kSimStateBoundTicks + kCreationSlack) {
+            tick - s.creationTick > kStuckTicks + kCreationSlack) {
             fault(ac.hexid, "still waiting for its binding");
         }
-        if (ac.simState == AcSimState::Adding2Sim && ac.objectId != 0 && tick - s.stateSince > kSimStateBoundTicks + kWarmUpTicks + kCreationSlack)
+        if (ac.simState == AcSimState::Adding2Sim && ac.objectId != 0 && tick - s.stateSince > kStuckTicks + kWarmUpTicks + kCreationSlack)
             fault(ac.hexid, "stuck in its warm-up");
-        if (ac.simState == AcSimState::RemovingFromSim && tick - s.stateSince > kSimStateBoundTicks + kCreationSlack)
+        if (ac.simState == AcSimState::RemovingFromSim && tick - s.stateSince > kStuckTicks + kCreationSlack)
             fault(ac.hexid, "still waiting for its removal");
 
         const bool moving = ac.simState == AcSimState::Active && stateBefore[ac.hexid] == AcSimState::Active;
         if (moving && s.hasFront && !ac.samples.empty() && !lf_sameSample(s.front, ac.samples.front())) {
             checkReached(ac, s, s.front, tick);
-            s.legStartSpeed = s.front.groundSpeed;
-            s.legBoundKnots = legBound(ac, s.front, ac.samples.front());
+            s.legFeedKnots = std::max(lineFeedKnots(ac.hexid, s.front), lineFeedKnots(ac.hexid, ac.samples.front()));
             s.prevLegAdvance = s.maxAdvance;
             s.prevLegDelay = s.maxDelay;
             s.maxAdvance = 0;
@@ -101,7 +218,7 @@ void TrajectoryChecker::afterTick() {
         }
         s.maxAdvance = std::max(s.maxAdvance, ac.maxAdvance);
         s.maxDelay = std::max(s.maxDelay, ac.maxDelay);
-        if (!s.hasFront && !ac.samples.empty()) s.legBoundKnots = legBound(ac, ac.samples.front(), ac.samples.front());
+        if (!s.hasFront && !ac.samples.empty()) s.legFeedKnots = lineFeedKnots(ac.hexid, ac.samples.front());
         s.hasFront = !ac.samples.empty();
         if (s.hasFront) s.front = ac.samples.front();
     }
@@ -149,14 +266,15 @@ void TrajectoryChecker::checkBlock(const LiveAc& ac, Seen& seen, const AiPositio
     if (seen.hasBlock) {
         const double gap = static_cast<double>(tick - seen.lastTick);
         const double moved = gf_distanceNm(seen.block.latitude, seen.block.longitude, b.latitude, b.longitude);
-        double legKnots = std::max({kMinLegKnots, seen.legStartSpeed, seen.front.groundSpeed});
+        double legKnots = std::max({kSlowestStepKnots, seen.legFeedKnots, playedFeedKnots(ac.hexid, seen.lastTick, tick)});
         // A late aircraft taxiing catches up at up to 40 kt, whatever its leg's speed.
         const bool roll = ac.takeOffRun || ac.rollingOut || ac.landing || ac.moveState == AcMoveState::TakeOff;
-        if (ac.onGround && !roll) legKnots = std::max(legKnots, kTaxiBoundKnots / kSpeedFactor);
-        const double allowed = kSpeedFactor * legKnots * gap / kCheckerTicksPerKnotNm;
+        if (ac.onGround && !roll) legKnots = std::max(legKnots, kTaxiBoundKnots / kLineSpeedFactor);
+        const double allowed = kLineSpeedFactor * legKnots * gap / kCheckerTicksPerKnotNm;
         if (moved > allowed)
-            fault(ac.hexid, fmt::format("moved {:.2f} m in {} ticks, at most {:.2f} m (leg at {:.1f} kt)",
-                                        moved * kMetresPerNm, gap, allowed * kMetresPerNm, legKnots));
+            fault(ac.hexid, fmt::format("moved {:.2f} m in {} ticks, at most {:.2f} m (the feed at {:.1f} kt, {})",
+                                        moved * kMetresPerNm, gap, allowed * kMetresPerNm, legKnots,
+                                        moveStateName(ac.moveState)));
         const double turn = gf_headingDiff(seen.block.trueHeading, b.trueHeading);
         if (std::fabs(turn) * kRadToDeg > kMaxHeadingStepDegrees * gap)
             fault(ac.hexid, fmt::format("heading changed by {:.2f} degrees in {} ticks", turn * kRadToDeg, gap));
@@ -238,24 +356,6 @@ void TrajectoryChecker::checkVertical(const LiveAc& ac, Seen& seen, const AiPosi
         fault(ac.hexid, fmt::format("pitch {:.1f} degrees nose up after a descent of 30 s", noseUp));
 }
 
-double TrajectoryChecker::lineKnots(std::uint32_t hexid, const PosSample& s) const {
-    // The feed's own report for that position; a sample the movement made itself
-    // (a hold, a corner's middle, a stand) says its own speed.
-    double knots = -1.0;
-    for (const auto& [h, line] : rig_.feed.pushed()) {
-        if (h == hexid && line.latitude == s.latitude && line.longitude == s.longitude)
-            knots = std::max(knots, line.groundSpeed);
-    }
-    return knots >= 0.0 ? knots : s.groundSpeed;
-}
-
-double TrajectoryChecker::legBound(const LiveAc& ac, const PosSample& from, const PosSample& to) const {
-    const double lines = std::max(lineKnots(ac.hexid, from), lineKnots(ac.hexid, to));
-    const bool roll = ac.takeOffRun || ac.rollingOut || ac.landing || ac.moveState == AcMoveState::TakeOff;
-    if (roll) return std::max(kMinLegKnots, kLineSpeedFactor * lines);
-    return std::max(kTaxiBoundKnots, kLineSpeedFactor * lines);
-}
-
 void TrajectoryChecker::checkGround(const LiveAc& ac, Seen& seen, const AiPositionData& b, std::uint32_t tick) {
     auto& ground = seen.ground;
     if (!ground.empty() && seen.objectId != ac.objectId) ground.clear();  // a new object
@@ -263,7 +363,9 @@ void TrajectoryChecker::checkGround(const LiveAc& ac, Seen& seen, const AiPositi
         ground.clear();
         return;
     }
-    ground.push_back(GroundBlock{tick, b.latitude, b.longitude, b.trueHeading, seen.legBoundKnots,
+    // The roll is the aircraft's phase; its speed is the feed's.
+    const bool roll = ac.takeOffRun || ac.rollingOut || ac.landing || ac.moveState == AcMoveState::TakeOff;
+    ground.push_back(GroundBlock{tick, b.latitude, b.longitude, b.trueHeading, seen.legFeedKnots, roll,
                                  ac.moveState == AcMoveState::PushingBack});
     while (ground.size() > 2 && ground[1].tick + kGroundSpeedWindowTicks <= tick) ground.pop_front();
     const GroundBlock& now = ground.back();
@@ -281,9 +383,14 @@ void TrajectoryChecker::checkGround(const LiveAc& ac, Seen& seen, const AiPositi
         return std::any_of(ground.begin(), ground.end(), [&](const GroundBlock& g) { return g.tick >= from.tick && g.exempt; });
     };
     if (const GroundBlock* from = back(kGroundSpeedWindowTicks); from != nullptr && !exemptSince(*from)) {
-        double bound = 0.0;
-        for (const GroundBlock& g : ground)
-            if (g.tick > from->tick) bound = std::max(bound, g.boundKnots);
+        double feed = playedFeedKnots(ac.hexid, from->tick, tick);
+        bool roll = false;
+        for (const GroundBlock& g : ground) {
+            if (g.tick <= from->tick) continue;
+            feed = std::max(feed, g.legFeedKnots);
+            roll = roll || g.roll;
+        }
+        const double bound = roll ? kLineSpeedFactor * feed : std::max(kTaxiBoundKnots, kLineSpeedFactor * feed);
         const double gap = static_cast<double>(tick - from->tick);
         const double knots = metres(*from, now) / kMetresPerNm * kCheckerTicksPerKnotNm / gap;
         if (knots > fastestGroundKnots_) {
@@ -317,15 +424,15 @@ void TrajectoryChecker::checkGround(const LiveAc& ac, Seen& seen, const AiPositi
 
 void TrajectoryChecker::checkReached(const LiveAc& ac, Seen& seen, const PosSample& reached, std::uint32_t tick) {
     if (reached.holdMark) return;
-    const PosSample* best = nullptr;
-    for (const auto& [hexid, s] : rig_.feed.pushed()) {
-        if (hexid != ac.hexid || s.latitude != reached.latitude || s.longitude != reached.longitude) continue;
-        if (best == nullptr || std::llabs(std::int64_t{s.dueTick} - tick) < std::llabs(std::int64_t{best->dueTick} - tick))
-            best = &s;
+    const FeedLine* best = nullptr;
+    for (const FeedLine& l : lines_[ac.hexid]) {
+        if (l.sample.latitude != reached.latitude || l.sample.longitude != reached.longitude) continue;
+        if (best == nullptr || std::llabs(std::int64_t{l.played} - tick) < std::llabs(std::int64_t{best->played} - tick))
+            best = &l;
     }
     if (best == nullptr) return;  // a sample of the movement's own
     ++samplesReached_;
-    const std::int64_t due = best->dueTick;
+    const std::int64_t due = best->played;
     const std::int64_t advance = std::max(seen.maxAdvance, seen.prevLegAdvance);
     const std::int64_t delay = std::max(seen.maxDelay, seen.prevLegDelay);
     const auto t = static_cast<std::int64_t>(tick);

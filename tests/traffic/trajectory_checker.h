@@ -5,10 +5,16 @@
 // of objects not ready for them, feed samples played far from their time, engine
 // and flaps events that repeat a stage, records stuck waiting for the simulator,
 // in the air vertical speeds beyond what the phase allows and a pitch that
-// does not match a sustained level flight, climb or descent, and on the ground
-// a dash faster than a taxi (or than the lines' speed on a take-off or landing
-// roll), a roll with the nose off the way the aircraft goes, and a reverse
-// outside a push back.
+// does not match a sustained level flight, climb or descent, on the ground a dash
+// faster than a taxi (or than the feed's speed on a take-off or landing roll), a
+// roll with the nose off the way the aircraft goes and a reverse outside a push
+// back, and an object made again for an aircraft that lived under 20 s, or an
+// aircraft missing longer than a re-creation takes or taken out before the line
+// it comes back at is played.
+//
+// Its measures are its own and its speeds the feed's: the speed a line gives, or
+// where the line says 0 the speed of its positions (the distance between the lines
+// around it over their time); it never asks the engine how fast an aircraft may go.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -58,12 +64,29 @@ public:
     static constexpr double kClimbLowestNoseUp = 3.5;
     static constexpr double kDescentFpm = -500.0;
     static constexpr double kDescentHighestNoseUp = 2.5;
+    // A line is played this long after it arrives.
+    static constexpr std::uint32_t kPlayDelayTicks = 3000;
     // On the ground, over any 2 s: never faster than the larger of 40 kt and 1.5
-    // times the ground speed of the lines driven between (on a take-off or landing
-    // roll, 1.5 times that speed alone).
+    // times the feed's speed (on a take-off or landing roll, 1.5 times the feed's
+    // speed alone). The feed's speed there: the fastest of the lines the aircraft
+    // drives between and of the lines played within 2 s of the window; past the
+    // feed's last line, that line's speed changing as between the last two.
     static constexpr std::uint32_t kGroundSpeedWindowTicks = 200;
     static constexpr double kTaxiBoundKnots = 40.0;
     static constexpr double kLineSpeedFactor = 1.5;
+    // From one tick to the next (a jump of the position), at least this speed is allowed.
+    static constexpr double kSlowestStepKnots = 5.0;
+    // A record waits at most this long for its binding, its warm-up or its removal.
+    static constexpr std::uint32_t kStuckTicks = 6000;
+    // An object that is taken out and made again lived at least 20 s, and the
+    // aircraft is missing at most the second a removal and the next creation take,
+    // never taken out before the line it is made again at is played; once taken out
+    // for good, no line of it is played more than that second later.
+    static constexpr std::uint32_t kShortestLifeTicks = 2000;
+    static constexpr std::uint32_t kRecreatedTicks = 100;
+    // A test whose aircraft are taken out on purpose (the feed's link went away)
+    // leaves the objects unjudged.
+    bool judgeObjects = true;
     // Over any 1 s on the ground outside a push back: faster than 10 kt the nose
     // lies within 30 degrees of the movement; any movement more than 90 degrees
     // off it (beyond a creep of 0.2 m) is a reverse.
@@ -78,6 +101,13 @@ public:
     double fastestGroundKnots() const { return fastestGroundKnots_; }
     double fastestGroundBound() const { return fastestGroundBound_; }
     double widestNoseOffDegrees() const { return widestNoseOff_; }
+    // The longest time (ticks) an aircraft was missing while its feed was played,
+    // and the shortest life of an object that was made again (0 when none was).
+    std::uint32_t longestMissingTicks() const { return longestMissing_; }
+    std::uint32_t shortestRemadeLifeTicks() const { return shortestRemadeLife_; }
+    // The feed's speed of one line (knots): what it says, or where it says 0 the
+    // speed of its positions; the line is found by its hexid and its place in the feed.
+    double feedKnots(std::uint32_t hexid, std::size_t index) const;
 
 private:
     struct GroundBlock {
@@ -85,7 +115,8 @@ private:
         double latitude = 0.0;
         double longitude = 0.0;
         double heading = 0.0;
-        double boundKnots = 0.0;
+        double legFeedKnots = 0.0;
+        bool roll = false;
         bool exempt = false;  // pushing back: the nose points away from the movement
     };
     struct Seen {
@@ -94,9 +125,8 @@ private:
         AiPositionData block;
         PosSample front;
         bool hasFront = false;
-        double legStartSpeed = 0.0;
-        // The current leg's bound on the ground (knots), from the lines it drives between.
-        double legBoundKnots = 0.0;
+        // The feed's speed of the current leg (knots), from the lines it drives between.
+        double legFeedKnots = 0.0;
         std::int32_t maxAdvance = 0;  // the widest seen over the current and the previous leg
         std::int32_t maxDelay = 0;
         std::int32_t prevLegAdvance = 0;
@@ -119,12 +149,35 @@ private:
     void checkBlock(const LiveAc& ac, Seen& seen, const AiPositionData& b, std::uint32_t tick);
     void checkVertical(const LiveAc& ac, Seen& seen, const AiPositionData& b, std::uint32_t tick);
     void checkGround(const LiveAc& ac, Seen& seen, const AiPositionData& b, std::uint32_t tick);
-    double lineKnots(std::uint32_t hexid, const PosSample& s) const;
-    double legBound(const LiveAc& ac, const PosSample& from, const PosSample& to) const;
+    double lineFeedKnots(std::uint32_t hexid, const PosSample& s) const;
+    double playedFeedKnots(std::uint32_t hexid, std::uint32_t from, std::uint32_t to) const;
+    void takeFeedLines(std::uint32_t tick);
+    void checkObjects(std::uint32_t tick);
     void checkReached(const LiveAc& ac, Seen& seen, const PosSample& reached, std::uint32_t tick);
     void checkEvents();
 
+    // The feed's lines as the checker saw them arrive, by hexid.
+    struct FeedLine {
+        std::uint32_t played = 0;  // arrival tick plus the delay
+        PosSample sample;
+    };
+    // An aircraft's objects in the simulator, across its records.
+    struct Objects {
+        std::uint32_t createdTick = 0;
+        std::uint32_t removedTick = 0;
+        bool removed = false;    // its newest object was taken out
+        bool faulted = false;    // the missing time after that removal was reported
+    };
+
     EngineRig& rig_;
+    std::map<std::uint32_t, std::vector<FeedLine>> lines_;
+    std::size_t linesSeen_ = 0;
+    std::map<std::uint32_t, Objects> objects_;           // by hexid
+    std::map<std::uint32_t, std::uint32_t> hexidOf_;     // object id -> hexid
+    std::size_t removalsSeen_ = 0;
+    std::size_t objectCreationsSeen_ = 0;
+    std::uint32_t longestMissing_ = 0;
+    std::uint32_t shortestRemadeLife_ = 0;
     std::map<std::uint32_t, Seen> seen_;  // by hexid
     std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, AiPositionData>>> tracks_;
     std::map<std::uint32_t, std::map<std::uint32_t, std::uint32_t>> lastStage_;  // object -> event -> data

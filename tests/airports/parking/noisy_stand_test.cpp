@@ -1,7 +1,7 @@
 // A parked live aircraft whose feed goes stale and then jumps, as real ground
-// tracks do: the jump is driven, or beyond the far limit the aircraft stays on its
-// stand until the jump is played and then comes back once where the feed went; it
-// never flickers.
+// tracks do: the aircraft stays on its stand until the jump is played, then leaves
+// it (within the far limit) or comes back once where the feed went; it never
+// flickers.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -11,43 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "airports/parking/stand_holders.h"
-#include "parking_world.h"
-#include "traffic/movement_support.h"
-#include "traffic/trajectory_checker.h"
+#include "noisy_stand_world.h"
 
 namespace clv::test {
 namespace {
-
-constexpr double kNoisyElevation = 1416.0;  // the file's altitude
-constexpr std::uint32_t kHexid = 0x4B1802;
-
-// The park airport's file with three free stands, no static aircraft, the
-// program's movement, a simulator that binds and reports the ground, and the
-// checker on every tick.
-struct NoisyWorld {
-    FileWorld w;
-    TrajectoryChecker checker{w.rig};
-    NoisyWorld() {
-        w.parkAt(3, 80);
-        parkPlan.clear();  // no static aircraft: the stands are free
-        w.engine.staticAc.clear();
-        learnedOptionList.clear();
-        w.rig.useLiveMovement();
-        w.rig.sim.responder.on = true;
-        w.rig.sim.responder.staticCg = 6.0;
-        w.rig.sim.responder.terrain = [](double, double) { return kNoisyElevation; };
-    }
-    // The feed's lines come every 2 s, on the feed's clock and on the rig's.
-    std::uint32_t tick = 0;
-    double timestamp = 1000.0;
-    void report(LatLon at, double knots, double heading) {
-        w.rig.feed.at(tick, makeUpdate(kHexid, "SWR21", "A320", at.lat, at.lon, 0.0, knots, heading, timestamp,
-                                       "HB-JXB"));
-        tick += 200;
-        timestamp += 2.0;
-    }
-};
 
 struct NoisyCase {
     const char* name;
@@ -58,7 +25,10 @@ struct NoisyCase {
 
 TEST(NoisyStand, AParkedAircraftWhoseFeedJumpsAwayIsDrivenOrReplacedOnceNeverFlickers) {
     const NoisyCase cases[] = {
-        {"jumps of 150 to 700 m, stale for 10 s: driven", {150, 250, 400, 550, 700}, false, 1},
+        // It leaves its stand when the 150 m line is played (not when it comes in): once
+        // pushed back, the feed lies beyond its reach, and it is made again there once.
+        {"jumps of 150 to 700 m, stale for 10 s: leaves when played, out once, in once", {150, 250, 400, 550, 700},
+         false, 2},
         {"first jump beyond the far limit: out once, in once", {250, 400, 550, 700}, false, 2},
         {"stale lines back on the stand between jumps: out once, in once", {250, 400, 550, 700}, true, 2},
     };
@@ -99,7 +69,7 @@ TEST(NoisyStand, AParkedAircraftWhoseFeedJumpsAwayIsDrivenOrReplacedOnceNeverFli
             ASSERT_TRUE(firstBlock.count(r.id)) << "object " << r.id << " was never shown";
             EXPECT_GT(r.tick - firstBlock[r.id], 100u) << "object " << r.id << " lived under a second";
         }
-        const auto& last = checker.track(rig.sim.objectOf.at(kHexid));
+        const auto& last = checker.track(rig.sim.objectOf.at(kNoisyHexid));
         ASSERT_FALSE(last.empty());
         EXPECT_LT(metresBetween(LatLon{last.back().second.latitude, last.back().second.longitude}, at), 5.0);
     }
@@ -145,7 +115,7 @@ TEST(NoisyStand, AnAircraftPlacedOnAStandTakesEachJumpOfItsFeedWhenItIsPlayed) {
         bool placed = false;
         rig.afterTick = [&, inner = rig.afterTick] {
             inner();
-            const LiveAc* ac = rig.live(kHexid);
+            const LiveAc* ac = rig.live(kNoisyHexid);
             if (ac != nullptr && ac->standId == stand.id && ac->moveState == AcMoveState::Parked) placed = true;
         };
         rig.run(end);
@@ -167,7 +137,7 @@ TEST(NoisyStand, AnAircraftPlacedOnAStandTakesEachJumpOfItsFeedWhenItIsPlayed) {
             EXPECT_LE(metresBetween(LatLon{p.latitude, p.longitude}, at[k]), 1.0);
             EXPECT_GE(sim.removals[k].tick - sim.creations[k].tick, 2000u) << "an object under 20 s";
         }
-        const auto& last = checker.track(sim.objectOf.at(kHexid));
+        const auto& last = checker.track(sim.objectOf.at(kNoisyHexid));
         ASSERT_FALSE(last.empty());
         EXPECT_LT(metresBetween(LatLon{last.back().second.latitude, last.back().second.longitude}, second), 1.0);
     }

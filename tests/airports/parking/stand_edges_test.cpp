@@ -1,8 +1,9 @@
 // The bounds of the parked aircraft's rules, each probed just inside and just
-// outside: how near its feed stays (85 m, 170 m just after parking), when it is
-// gone (200 m), what a step away is (3 m), how far a steady move or a single one
-// must go (half its radius, its radius), and how long after landing a move means
-// it was towed in. The feed stays near each bound, as a parked aircraft's does.
+// outside: how near its feed stays (85 m, 170 m just after parking; a line beyond
+// is queued for the judge of far lines, and nothing happens until it is played),
+// what a step away is (3 m), how far a steady move or a single one must go (half
+// its radius, its radius), and how long after landing a move means it was towed
+// in. The feed stays near each bound, as a parked aircraft's does.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -64,19 +65,18 @@ struct EdgeCase {
     double radiusMetres;  // 0: the type's own
     std::vector<double> norths;
     int takenAt;
-    bool removed;
+    bool far;  // queued as a far line, weighed when it is played
 };
 
 TEST_F(StandEdges, EachBoundOfTheParkedFeedFromBothSides) {
     const EdgeCase cases[] = {
         // Near the stand: 85 m, or 170 m for one that just drove onto it.
         {"84.9 m: near", AcMoveState::Birth, 0, {84.9}, -1, false},
-        {"85.1 m: leaves", AcMoveState::Birth, 0, {85.1}, 0, false},
+        {"85.1 m: far, stays until it is played", AcMoveState::Birth, 0, {85.1}, -1, true},
         {"169.9 m just after parking: near", AcMoveState::Parking, 0, {169.9}, -1, false},
-        {"170.1 m just after parking: leaves", AcMoveState::Parking, 0, {170.1}, 0, false},
-        // Gone: beyond 200 m.
-        {"199.9 m: leaves", AcMoveState::Birth, 0, {199.9}, 0, false},
-        {"200.1 m: removed", AcMoveState::Birth, 0, {200.1}, -1, true},
+        {"170.1 m just after parking: far", AcMoveState::Parking, 0, {170.1}, -1, true},
+        // Beyond 200 m too: the judge weighs the stand's far limit when the line is played.
+        {"200.1 m: far, stays until it is played", AcMoveState::Birth, 0, {200.1}, -1, true},
         // A step away is 3 m or more from the last step's distance.
         {"three steps just over 3 m", AcMoveState::Parking, 18.0, {2.0, 5.01, 8.02, 11.03}, 3, false},
         {"one of them just under 3 m", AcMoveState::Parking, 18.0, {2.0, 4.99, 8.02, 11.03}, -1, false},
@@ -91,10 +91,11 @@ TEST_F(StandEdges, EachBoundOfTheParkedFeedFromBothSides) {
         SCOPED_TRACE(c.name);
         LiveAc& ac = parked("A320", c.previous, c.radiusMetres);
         EXPECT_EQ(feed(ac, c.norths), c.takenAt);
-        EXPECT_EQ(ac.simState == AcSimState::RemovingFromSim, c.removed);
+        EXPECT_NE(ac.simState, AcSimState::RemovingFromSim);
         const bool leaves = c.takenAt >= 0;
         EXPECT_EQ(ac.leavingStand, leaves);
-        EXPECT_EQ(stand.occupied, !leaves && !c.removed);
+        EXPECT_EQ(stand.occupied, !leaves);
+        EXPECT_EQ(ac.samples.size() >= 2 && ac.samples.back().jumpMark, c.far);
         if (stand.occupied) gf_releaseStand(stand, ac.hexid);
     }
 }

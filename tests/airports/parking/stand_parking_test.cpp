@@ -260,7 +260,7 @@ struct WatchCase {
     std::vector<Report> reports;
     int takenAt;  // index of the first report queued; -1: none
     AcMoveState after;
-    bool removed;
+    bool far;  // queued as a far line, for the judge when it is played
 };
 
 // A parked A320 (radius 18 m, half of it 9 m) with its feed reporting around its stand.
@@ -276,10 +276,12 @@ TEST_F(StandParking, ParkedAircraftStaysWhileItsFeedWandersAndLeavesWhenItMovesA
          {{2, 0}, {5.1, 0}, {8.2, 0}, {4.0, 0}, {7.1, 0}, {10.2, 0}}, -1, AcMoveState::Parked, false},
         {"beyond its radius at once", AcMoveState::Parked, AcMoveState::Parking,
          {{2, 0}, {21, 0}}, 1, AcMoveState::Parked, false},
-        {"100 m away: leaves", AcMoveState::Parked, AcMoveState::Birth, {{100, 0}}, 0, AcMoveState::Parked, false},
+        {"100 m away: far, it stays until the line is played", AcMoveState::Parked, AcMoveState::Birth, {{100, 0}}, -1,
+         AcMoveState::Parked, true},
         {"100 m away just after parking: still near", AcMoveState::Parked, AcMoveState::Parking, {{100, 0}}, -1,
          AcMoveState::Parked, false},
-        {"250 m away: removed", AcMoveState::Parked, AcMoveState::Parking, {{250, 0}}, -1, AcMoveState::Parked, true},
+        {"250 m away: far, it stays until the line is played", AcMoveState::Parked, AcMoveState::Parking, {{250, 0}},
+         -1, AcMoveState::Parked, true},
         {"driving in, 100 m away: taxies", AcMoveState::Parking, AcMoveState::Taxi, {{100, 0}}, 0,
          AcMoveState::Taxi, false},
     };
@@ -305,11 +307,12 @@ TEST_F(StandParking, ParkedAircraftStaysWhileItsFeedWandersAndLeavesWhenItMovesA
         }
         EXPECT_EQ(taken, c.takenAt);
         EXPECT_EQ(ac.moveState, c.after);
-        EXPECT_EQ(ac.simState == AcSimState::RemovingFromSim, c.removed);
+        EXPECT_NE(ac.simState, AcSimState::RemovingFromSim);
         EXPECT_TRUE(ac.atStandChecked);
         const bool leaves = taken >= 0 && c.state == AcMoveState::Parked;
         EXPECT_EQ(ac.leavingStand, leaves);
-        EXPECT_EQ(s1.occupied, !leaves && !c.removed) << "leaving frees the stand";
+        EXPECT_EQ(s1.occupied, !leaves) << "leaving frees the stand";
+        EXPECT_EQ(ac.samples.size() >= 2 && ac.samples.back().jumpMark, c.far);
     }
 }
 

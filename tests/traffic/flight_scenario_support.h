@@ -1,0 +1,62 @@
+#pragma once
+// A scripted aircraft of the feed that taxies, rolls and flies, keeping where it was
+// at every second (the flight scenarios' and the far-line scenarios' feed).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "movement_support.h"
+
+namespace clv::test {
+
+struct Flyer {
+    ScriptedFeed& feed;
+    std::uint32_t hexid;
+    std::string callsign;
+    std::string type = "A320";
+    LatLon at = kHome;
+    double altitude = 0.0;  // feet; 0 on the ground
+    std::uint32_t tick = 0;
+    double timestamp = 1000.0;
+    std::vector<std::pair<std::uint32_t, LatLon>> truth{};
+    std::vector<double> truthKnots{};  // the speed at each second of `truth`
+    // The lines on the ground say 0 kt, as a feed whose surface positions carry no speed.
+    bool groundLinesSayZero = false;
+    bool airLinesSayZero = false;  // the same in the air
+
+    void report(double gs, double track, double vs) {
+        const bool zero = altitude <= 0.0 ? groundLinesSayZero : airLinesSayZero;
+        const double said = zero ? 0.0 : gs;
+        TrafficUpdate u = makeUpdate(hexid, callsign, type, at.lat, at.lon, altitude, said, track, timestamp);
+        u.sample.verticalSpeed = vs;
+        feed.at(tick, u);
+    }
+    // `seconds` at `knots` along a track turning by `turnRate` degrees a second and a
+    // vertical speed, a report every `every` seconds.
+    void fly(double seconds, double knots, double track, double turnRate, double vs, double every,
+             double accel = 0.0) {
+        const int steps = static_cast<int>(std::lround(seconds));
+        const int per = static_cast<int>(std::lround(every));
+        for (int i = 1; i <= steps; ++i) {
+            at = offset(at, track + turnRate / 2.0, (knots + accel / 2.0) * kMetresPerNm / 3600.0);
+            track = std::fmod(track + turnRate + 360.0, 360.0);
+            knots += accel;
+            if (altitude > 0.0 || vs > 0.0) altitude = std::max(0.0, altitude + vs / 60.0);
+            tick += 100;
+            timestamp += 1.0;
+            truth.emplace_back(tick, at);
+            truthKnots.push_back(knots);
+            if (i % per == 0) report(knots, track, altitude > 0.0 ? vs : 0.0);
+        }
+    }
+    // Nothing from the feed for `seconds`.
+    void silence(double seconds) {
+        tick += static_cast<std::uint32_t>(std::lround(seconds * 100.0));
+        timestamp += seconds;
+    }
+};
+
+}  // namespace clv::test

@@ -1,0 +1,123 @@
+// The judge of far lines on the ground: for each state of an aircraft on the
+// ground, a line at a distance, with the time the aircraft has for it and what the
+// feed does next, gives one verdict. Figures: at 40 kt an aircraft covers 20.58 m
+// a second, and it may end 5 s after a line's time.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "traffic/ground_judge.h"
+#include "movement_support.h"
+
+namespace clv::test {
+namespace {
+
+struct JudgeRow {
+    GroundState state;
+    double metres;
+    double knots;
+    double seconds;  // the time it has for the line
+    bool airborne;
+    double backAfter;  // the feed is back after this many seconds; negative: it stays away
+    FarLineVerdict verdict;
+};
+
+std::string judgeRowText(const JudgeRow& r) {
+    return std::string(gf_groundStateName(r.state)) + ", " + std::to_string(r.metres) + " m at " +
+           std::to_string(r.knots) + " kt in " + std::to_string(r.seconds) + " s" + (r.airborne ? ", in the air" : "") +
+           ", back after " + std::to_string(r.backAfter) + " s";
+}
+
+TEST(GroundJudge, EachStateDistanceTimeAndWhatTheFeedDoesNextGivesOneVerdict) {
+    using enum GroundState;
+    using enum FarLineVerdict;
+    const JudgeRow rows[] = {
+        // Taxiing: nearer than 100 m always a drive; beyond, the time at the bound.
+        {Taxiing, 99.0, 10.0, 0.0, false, -1.0, Drive},
+        {Taxiing, 102.0, 40.0, 0.0, false, -1.0, Drive},  // 4.96 s
+        {Taxiing, 104.0, 40.0, 0.0, false, -1.0, Jump},   // 5.05 s
+        {Taxiing, 308.0, 40.0, 10.0, false, -1.0, Drive},  // 14.97 s of 15
+        {Taxiing, 310.0, 40.0, 10.0, false, -1.0, Jump},   // 15.06 s
+        {Taxiing, 460.0, 60.0, 10.0, false, -1.0, Drive},  // 14.9 s at a faster bound
+        {Taxiing, 465.0, 60.0, 10.0, false, -1.0, Jump},   // 15.07 s
+        // The feed back within 10 s, however far it went: nothing.
+        {Taxiing, 800.0, 40.0, 2.0, false, 10.0, Spike},
+        {Taxiing, 800.0, 40.0, 2.0, false, 10.5, Jump},
+        // Holding and pushed back: the same measure; a line in the air is a jump.
+        {Holding, 104.0, 40.0, 0.0, false, -1.0, Jump},
+        {Holding, 102.0, 40.0, 0.0, false, -1.0, Drive},
+        {Holding, 2000.0, 40.0, 0.0, true, -1.0, Jump},
+        {Holding, 2000.0, 40.0, 0.0, true, 4.0, Spike},
+        {PushedBack, 310.0, 40.0, 10.0, false, -1.0, Jump},
+        {PushedBack, 308.0, 40.0, 10.0, false, -1.0, Drive},
+        // On its stand, the stand's limits: wander to 85 m, leaving to 200 m, beyond a jump.
+        {Parked, 85.0, 40.0, 0.0, false, -1.0, Drive},
+        {Parked, 150.0, 40.0, 0.0, false, -1.0, Drive},
+        {Parked, 150.0, 40.0, 0.0, false, 2.0, Spike},
+        {Parked, 199.0, 40.0, 0.0, false, -1.0, Drive},
+        {Parked, 201.0, 40.0, 0.0, false, -1.0, Jump},
+        {Parked, 300.0, 40.0, 0.0, false, 6.0, Spike},
+        {Parked, 300.0, 40.0, 0.0, false, 10.5, Jump},
+        {Parked, 3000.0, 40.0, 0.0, true, -1.0, Jump},
+        {LeavingStand, 201.0, 40.0, 0.0, false, -1.0, Jump},
+        {DrivingToStand, 201.0, 40.0, 0.0, false, -1.0, Jump},
+        {DrivingToStand, 199.0, 40.0, 0.0, false, -1.0, Drive},
+        // A roll reaches its own lines; a push back ends first; the air is not judged here.
+        {TakeOffRoll, 800.0, 40.0, 2.0, false, -1.0, Drive},
+        {LandingRoll, 800.0, 40.0, 2.0, false, -1.0, Drive},
+        {PushingBack, 800.0, 40.0, 2.0, false, -1.0, Drive},
+        {NotOnTheGround, 8000.0, 40.0, 2.0, true, -1.0, Drive},
+    };
+    for (const JudgeRow& r : rows) {
+        SCOPED_TRACE(judgeRowText(r));
+        FarLine line;
+        line.state = r.state;
+        line.metres = r.metres;
+        line.boundKnots = r.knots;
+        line.seconds = r.seconds;
+        line.airborne = r.airborne;
+        line.backAfterSeconds = r.backAfter;
+        EXPECT_EQ(gf_farLineVerdictName(gf_judgeFarLine(line)), gf_farLineVerdictName(r.verdict));
+    }
+}
+
+// The state the judge reads: the move state with the marks of the rolls, the hold
+// and the stand.
+TEST(GroundJudge, TheGroundStateReadsTheMoveStateWithItsMarks) {
+    struct Row {
+        const char* name;
+        AcMoveState move;
+        bool onGround;
+        bool holding;
+        bool takeOffRun;
+        bool rollingOut;
+        bool leaving;
+        GroundState state;
+    };
+    const Row rows[] = {
+        {"taxi", AcMoveState::Taxi, true, false, false, false, false, GroundState::Taxiing},
+        {"taxi, holding", AcMoveState::Taxi, true, true, false, false, false, GroundState::Holding},
+        {"taxi, take-off run", AcMoveState::Taxi, true, false, true, false, false, GroundState::TakeOffRoll},
+        {"taxi, rolling out", AcMoveState::Taxi, true, false, false, true, false, GroundState::LandingRoll},
+        {"parked", AcMoveState::Parked, true, false, false, false, false, GroundState::Parked},
+        {"parked, leaving", AcMoveState::Parked, true, false, false, false, true, GroundState::LeavingStand},
+        {"parking", AcMoveState::Parking, true, false, false, false, false, GroundState::DrivingToStand},
+        {"pushing back", AcMoveState::PushingBack, true, false, false, false, false, GroundState::PushingBack},
+        {"pushed back", AcMoveState::PushedBack, true, false, false, false, false, GroundState::PushedBack},
+        {"flying", AcMoveState::Flying, false, false, false, false, false, GroundState::NotOnTheGround},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EngineRig rig;
+        LiveAc& ac = activeOnGround(rig, {sampleAt(kHome, 0, 100)}, 90, r.move);
+        ac.onGround = r.onGround;
+        ac.holding = r.holding;
+        ac.takeOffRun = r.takeOffRun;
+        ac.rollingOut = r.rollingOut;
+        ac.leavingStand = r.leaving;
+        EXPECT_EQ(gf_groundStateName(gf_groundState(ac)), gf_groundStateName(r.state));
+    }
+}
+
+}  // namespace
+}  // namespace clv::test

@@ -1,0 +1,276 @@
+// The one judge of far lines on the ground, and what its verdict does when the
+// line is played.
+#include "traffic/ground_judge.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/log.h"
+#include "core/parameters.h"
+#include "traffic/live_movement.h"
+
+namespace {
+
+using namespace clv;
+
+constexpr double kSecondsPerHour = 3600.0;
+constexpr double kTicksPerSecond = 100.0;
+
+bool lf_onItsStand(GroundState state) {
+    return state == GroundState::Parked || state == GroundState::LeavingStand || state == GroundState::DrivingToStand;
+}
+
+LatLon lf_at(const PosSample& s) { return LatLon{s.latitude, s.longitude}; }
+LatLon lf_here(const LiveAc& ac) { return LatLon{ac.simPosition.latitude, ac.simPosition.longitude}; }
+
+double lf_metres(LatLon a, LatLon b) { return gf_distanceNm(a, b) * kMetresPerNm; }
+
+double lf_secondsUntil(std::uint32_t due, std::int64_t from) {
+    return static_cast<double>(std::int64_t{due} - from) / kTicksPerSecond;
+}
+
+// The speed the aircraft plans a ground leg at.
+double lf_planKnots(const PosSample& from, const PosSample& to) {
+    return gf_groundBoundKnots(from, to, false) * kGroundBoundPlanShare;
+}
+
+// The feed's first line after the far line (second sample), within the spike's
+// time, that lies back within reach of where the aircraft is (on its stand: within
+// the stand's near limit) and nearer there than to the far line: its index, and
+// the feed's seconds from the far line to it. Index 0 when the feed stays away.
+struct LineBack {
+    std::size_t index = 0;
+    double seconds = -1.0;
+};
+
+LineBack lf_lineBack(const LiveAc& ac, GroundState state) {
+    const PosSample& far = ac.samples[1];
+    if (far.feedTime <= 0.0) return {};
+    const LatLon here = lf_here(ac);
+    const std::int64_t now = gf_tickNow();
+    for (std::size_t k = 2; k < ac.samples.size(); ++k) {
+        const PosSample& s = ac.samples[k];
+        if (s.feedTime <= 0.0) continue;  // the engine's own sample
+        const double after = s.feedTime - far.feedTime;
+        if (after > kSpikeSeconds) break;
+        const double metres = lf_metres(here, lf_at(s));
+        if (metres >= lf_metres(lf_at(far), lf_at(s))) continue;
+        const bool back = lf_onItsStand(state)
+                              ? metres <= kNearStandMetres
+                              : !gf_beyondReach(metres, lf_planKnots(ac.samples[0], s), lf_secondsUntil(s.dueTick, now));
+        if (back) return LineBack{k, std::max(0.0, after)};
+    }
+    return {};
+}
+
+// It stands where it is until the second sample, a line of the feed, is due.
+bool lf_waitForTheLine(LiveAc& ac) {
+    PosSample wait = ac.samples[0];
+    wait.holdMark = true;
+    wait.jumpMark = false;
+    wait.groundSpeed = 0.0;
+    wait.feedTime = 0.0;
+    wait.dueTick = ac.samples[1].dueTick;
+    ac.samples.insert(ac.samples.begin() + 1, wait);
+    return false;
+}
+
+// A later queued line beyond reach of the one before it, counted in the feed's own
+// time between them.
+bool lf_farFromTheOneBefore(const PosSample& before, const PosSample& s) {
+    if (s.jumpMark) return true;
+    if (s.holdMark || s.feedTime <= 0.0 || s.airborne != before.airborne) return false;
+    return gf_beyondReach(lf_metres(lf_at(before), lf_at(s)), lf_planKnots(before, s),
+                          std::max(0.0, lf_secondsUntil(s.dueTick, std::int64_t{before.dueTick})));
+}
+
+// Leaves the ground for a jump to an airborne line: it is created again in the air.
+void lf_leaveTheGround(LiveAc& ac) {
+    ac.onGround = false;
+    ac.takeOffRun = false;
+    ac.rollingOut = false;
+    ac.landing = false;
+    ac.landed = false;
+    ac.deRotating = false;
+    ac.holding = false;
+    gf_setMoveState(ac, AcMoveState::Flying);
+}
+
+}  // namespace
+
+namespace clv {
+
+// Without stands the aircraft leaves where it stands.
+void ParkingPort::leaveStandFor(TrafficEngine&, LiveAc& ac) { ac.leavingStand = true; }
+
+GroundState gf_groundState(const LiveAc& ac) {
+    // On its stand, or driving onto it, an aircraft is on the ground.
+    if (ac.moveState == AcMoveState::Parked) return ac.leavingStand ? GroundState::LeavingStand : GroundState::Parked;
+    if (ac.moveState == AcMoveState::Parking) return GroundState::DrivingToStand;
+    if (!ac.onGround) return GroundState::NotOnTheGround;
+    if (ac.landing || ac.rollingOut || ac.deRotating) return GroundState::LandingRoll;
+    if (ac.takeOffRun || ac.moveState == AcMoveState::TakeOff) return GroundState::TakeOffRoll;
+    switch (ac.moveState) {
+        case AcMoveState::PushingBack: return GroundState::PushingBack;
+        case AcMoveState::PushedBack: return GroundState::PushedBack;
+        default: return ac.holding ? GroundState::Holding : GroundState::Taxiing;
+    }
+}
+
+bool gf_taxiingOnTheGround(const LiveAc& ac) {
+    const GroundState state = gf_groundState(ac);
+    return ac.moveState == AcMoveState::Taxi && (state == GroundState::Taxiing || state == GroundState::Holding);
+}
+
+std::string_view gf_groundStateName(GroundState state) {
+    switch (state) {
+        case GroundState::NotOnTheGround: return "not on the ground";
+        case GroundState::Parked: return "parked";
+        case GroundState::LeavingStand: return "leaving its stand";
+        case GroundState::DrivingToStand: return "driving onto its stand";
+        case GroundState::PushingBack: return "pushing back";
+        case GroundState::PushedBack: return "pushed back";
+        case GroundState::Taxiing: return "taxiing";
+        case GroundState::Holding: return "holding";
+        case GroundState::TakeOffRoll: return "on its take-off roll";
+        case GroundState::LandingRoll: return "on its landing roll";
+    }
+    return "?";
+}
+
+std::string_view gf_farLineVerdictName(FarLineVerdict verdict) {
+    switch (verdict) {
+        case FarLineVerdict::Drive: return "drive";
+        case FarLineVerdict::Spike: return "spike";
+        case FarLineVerdict::Jump: return "jump";
+    }
+    return "?";
+}
+
+bool gf_beyondReach(double metres, double boundKnots, double seconds) {
+    if (metres < kShortestJumpMetres) return false;
+    if (!(boundKnots > 0.0)) return true;
+    const double needed = metres / kMetresPerNm / boundKnots * kSecondsPerHour;
+    return needed > std::max(0.0, seconds) + kFarLineSlackSeconds;
+}
+
+FarLineVerdict gf_judgeFarLine(const FarLine& line) {
+    bool far = false;
+    switch (line.state) {
+        // The air has rules of its own; a push back ends before a line is taken;
+        // a roll is bounded by its own lines' speed, so it reaches them.
+        case GroundState::NotOnTheGround:
+        case GroundState::PushingBack:
+        case GroundState::TakeOffRoll:
+        case GroundState::LandingRoll: return FarLineVerdict::Drive;
+        // On its stand the stand's own limits hold: within the near one the feed
+        // wanders round it, up to the far one it leaves the stand for the line.
+        case GroundState::Parked:
+        case GroundState::LeavingStand:
+        case GroundState::DrivingToStand:
+            if (!line.airborne && line.metres <= kNearStandMetres) return FarLineVerdict::Drive;
+            far = line.airborne || line.metres > kFarFromStandMetres;
+            break;
+        case GroundState::PushedBack:
+        case GroundState::Taxiing:
+        case GroundState::Holding:
+            far = line.airborne || gf_beyondReach(line.metres, line.boundKnots, line.seconds);
+            break;
+    }
+    if (line.backAfterSeconds >= 0.0 && line.backAfterSeconds <= kSpikeSeconds) return FarLineVerdict::Spike;
+    return far ? FarLineVerdict::Jump : FarLineVerdict::Drive;
+}
+
+}  // namespace clv
+
+bool gf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const clv::PosSample& to) {
+    using namespace clv;
+    const GroundState state = gf_groundState(ac);
+    if ((state != GroundState::Taxiing && state != GroundState::Holding) || ac.extensionCount > 0 || to.holdMark ||
+        to.feedTime <= 0.0)
+        return false;
+    const double start = std::max(gf_tickNow(), std::int64_t{from.dueTick});
+    return gf_beyondReach(lf_metres(lf_at(from), lf_at(to)), lf_planKnots(from, to),
+                          lf_secondsUntil(to.dueTick, static_cast<std::int64_t>(start)));
+}
+
+void gf_endExtensionHold(clv::LiveAc& ac) {
+    if (!ac.samples.empty()) ac.samples.front().dueTick = static_cast<std::uint32_t>(gf_tickNow() + 1);
+    ac.extensionCount = 0;
+    gf_startPhaseSlack(ac);
+}
+
+bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
+    using namespace clv;
+    PosSample& line = ac.samples.at(1);
+    const GroundState state = gf_groundState(ac);
+    const bool standing = lf_onItsStand(state);
+    const bool asked = state == GroundState::Taxiing || state == GroundState::Holding || standing;
+    if (ac.simState != AcSimState::Active || !asked || ac.extensionCount > 0) {
+        line.jumpMark = false;  // driven as any leg
+        return false;
+    }
+    // Only lines of the feed are far: the engine's own samples are where it drives.
+    if (!line.jumpMark && (standing || line.holdMark || line.feedTime <= 0.0)) return false;
+
+    FarLine view;
+    view.state = state;
+    view.metres = lf_metres(lf_here(ac), lf_at(line));
+    view.boundKnots = lf_planKnots(ac.samples[0], line);
+    // A line the aircraft waits for (it stands until the line is played) gives it no
+    // time to drive; any other, the time until it is due.
+    view.seconds = line.jumpMark
+                       ? 0.0
+                       : lf_secondsUntil(line.dueTick, std::max(gf_tickNow(), std::int64_t{ac.samples[0].dueTick}));
+    view.airborne = line.airborne;
+    const LineBack back = lf_lineBack(ac, state);
+    view.backAfterSeconds = back.seconds;
+    const FarLineVerdict verdict = gf_judgeFarLine(view);
+
+    if (verdict == FarLineVerdict::Spike) {
+        // The feed came back: the lines away are dropped, and one on its stand stays
+        // parked there (the lines back were its stand's).
+        ac.samples.erase(ac.samples.begin() + 1, ac.samples.begin() + static_cast<std::ptrdiff_t>(back.index));
+        for (std::size_t i = 1; i < ac.samples.size(); ++i) ac.samples[i].jumpMark = false;
+        if (standing) ac.samples.resize(1);
+        if (LOG.value) gf_log("          {} a spike of its feed on the ground dropped", ac.shortLabel());
+        return standing || ac.samples.size() < 2;
+    }
+    if (verdict == FarLineVerdict::Drive) {
+        if (standing && view.metres > kNearStandMetres) {
+            // Between the stand's limits: when the line is played it leaves the stand for it.
+            if (gf_tickNow() + kMinLegTicks < std::int64_t{line.dueTick}) return lf_waitForTheLine(ac);
+            engine.parking().leaveStandFor(engine, ac);
+        }
+        line.jumpMark = false;
+        return false;
+    }
+    // A jump. It jumps again soon: it stands until then, to be created once, there.
+    for (std::size_t k = 2; k < ac.samples.size(); ++k) {
+        if (!lf_farFromTheOneBefore(ac.samples[k - 1], ac.samples[k])) continue;
+        if (ac.samples[k].dueTick < line.dueTick + kShortestJumpLifeTicks) {
+            ac.samples[k].jumpMark = true;
+            ac.samples.erase(ac.samples.begin() + 1, ac.samples.begin() + static_cast<std::ptrdiff_t>(k));
+            return gf_takeFarLine(engine, ac);
+        }
+        break;
+    }
+    line.jumpMark = true;
+    // It stands where it is until the jump is played.
+    if (gf_tickNow() + kMinLegTicks < std::int64_t{line.dueTick}) return lf_waitForTheLine(ac);
+    if (standing) {
+        // It leaves its stand for where the feed went.
+        if (ac.standId != 0) engine.parking().freeStand(ac.standId, ac.hexid);
+        ac.standId = 0;
+        ac.standLatitude = 0.0;
+        ac.standLongitude = 0.0;
+        ac.parkedAt = 0;
+        ac.leavingStand = false;
+        gf_setMoveState(ac, AcMoveState::Taxi);
+    }
+    if (line.airborne) lf_leaveTheGround(ac);
+    // Driving there would race across the airport: the aircraft leaves the simulator
+    // once and comes back where the feed went on.
+    gf_respawnAtJump(engine, ac);
+    return true;
+}

@@ -1,0 +1,111 @@
+#pragma once
+// The one judge of a line of the feed that lies beyond where an aircraft on the
+// ground can drive: whether the line is nothing (a spike the feed takes back), a
+// drive, or a jump (the aircraft leaves the simulator and is created again at
+// the line). Every rule that finds a far line asks it, when the line is played;
+// none acts on a line that has only come in.
+//
+// Who finds far lines: the intake marks a taxiing aircraft's line beyond reach of
+// the line before it (gf_beyondReach, in the feed's time between them); a holding
+// aircraft's line beyond the hold's threshold and a parked one's beyond its
+// stand's near limit are queued (gf_queueFarLine) and the aircraft stays as it is;
+// the step when a leg starts asks about its line (gf_takeFarLine), and no corner
+// is driven towards a line beyond reach (gf_beyondADrive). What judges something
+// else: the stand's wander within its near limit (a parked aircraft's feed moving
+// round it), the "behind" of the ground and the roll-out's restart (a direction,
+// not a reach), and the intake's speed jumps (a glitch of the speed, not of the
+// position).
+#include <cstdint>
+#include <string_view>
+
+#include "core/geodesy.h"
+#include "traffic/traffic_engine.h"
+
+namespace clv {
+
+// Where an aircraft is on the ground, in words: its move state and the marks of
+// the rolls, the hold and the stand read together.
+enum class GroundState : std::uint8_t {
+    NotOnTheGround,  // in the air, or not in the simulator
+    Parked,          // on its stand
+    LeavingStand,    // on its stand, to push back or pull out at its next step
+    DrivingToStand,  // driving onto its stand
+    PushingBack,
+    PushedBack,  // waiting where the push back ended
+    Taxiing,
+    Holding,  // taxiing, standing at the end of its feed's lines
+    TakeOffRoll,
+    LandingRoll,  // landing, touching down or rolling out
+};
+
+GroundState gf_groundState(const LiveAc& ac);
+std::string_view gf_groundStateName(GroundState state);
+// Taxiing (or holding) in move state taxi, in none of the rolls.
+bool gf_taxiingOnTheGround(const LiveAc& ac);
+
+// What a far line does.
+enum class FarLineVerdict : std::uint8_t {
+    Drive,  // the aircraft drives (or, on its stand, leaves it) towards the line
+    Spike,  // the feed takes the line back: nothing happens
+    Jump,   // the aircraft leaves the simulator and is created again at the line
+};
+
+std::string_view gf_farLineVerdictName(FarLineVerdict verdict);
+
+// What the judge looks at.
+struct FarLine {
+    GroundState state = GroundState::Taxiing;
+    // From where the aircraft is in the simulator to the line.
+    double metres = 0.0;
+    // The aircraft's ground bound towards the line (knots).
+    double boundKnots = 0.0;
+    // The time it has to get there: from when it can start for the line to when the
+    // line is played (seconds).
+    double seconds = 0.0;
+    // The line is in the air.
+    bool airborne = false;
+    // Seconds of the feed from the line to its first line back within reach of
+    // where the aircraft is; negative when the feed does not come back.
+    double backAfterSeconds = -1.0;
+};
+
+// A line the aircraft reaches at its bound no later than this after the line's
+// time is driven to: the narrowest delay a late aircraft catches up.
+inline constexpr double kFarLineSlackSeconds = 5.0;
+// Nearer than this a line is always driven to.
+inline constexpr double kShortestJumpMetres = 100.0;
+// A feed that leaves and comes back within this many seconds changed nothing.
+inline constexpr double kSpikeSeconds = 10.0;
+// An object made for a jump lives at least this long (ticks): a jump that comes
+// sooner after the one before is waited for, and the object made once, there.
+inline constexpr std::uint32_t kShortestJumpLifeTicks = 2000;
+// A stand's own limits: within the near one the feed wanders round a parked
+// aircraft (the stand check judges that); beyond the far one the aircraft is
+// created again at the line rather than leaving its stand for it.
+inline constexpr double kNearStandMetres = 85.0;
+inline constexpr double kFarFromStandMetres = 200.0;
+
+// The one measure of reach: whether a line `metres` away is beyond what the
+// aircraft drives at `boundKnots` in `seconds` and the slack.
+bool gf_beyondReach(double metres, double boundKnots, double seconds);
+
+// The verdict.
+FarLineVerdict gf_judgeFarLine(const FarLine& line);
+
+}  // namespace clv
+
+// ---- the judge's questions and actions on a live aircraft --------------------------------
+// Whether the leg from `from` to `to`, a line of the feed, lies beyond the aircraft's
+// reach: at its bound it would end more than the slack after the line's time.
+bool gf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const clv::PosSample& to);
+// The second sample is played now (or the leg to it starts): when it is a far line,
+// the judge's verdict is carried out. True when the aircraft was taken out of the
+// simulator (a jump) or the step is done; false when the movement goes on with it.
+bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac);
+// The hold the engine made at the end of a stream (or the week-long one of a
+// parked aircraft) ends now: the first sample is due at once, a new phase starts.
+void gf_endExtensionHold(clv::LiveAc& ac);
+// Queues a line far from where an active aircraft on the ground is; it stays as it
+// is until the line is played and the judge decides. False where the aircraft is
+// not on the ground in the simulator.
+bool gf_queueFarLine(clv::LiveAc& ac, clv::PosSample& s);
