@@ -439,31 +439,6 @@ INSTANTIATE_TEST_SUITE_P(Program, UsersSettingsLinkRunAsRoot,
                          ::testing::Values(RootLinkRun{"ToRootsFile", true}, RootLinkRun{"ThatLeadsNowhere", false}),
                          [](const ::testing::TestParamInfo<RootLinkRun>& info) { return std::string(info.param.name); });
 
-// Types the text into the window's focused field as keys, with Shift where the
-// key's character needs it (capitals, "_").
-void lf_typeText(Display* display, Window window, const std::string& text) {
-    for (const char c : text) {
-        const KeySym keysym = c == '/' ? XK_slash : c == '_' ? XK_underscore : c == '-' ? XK_minus
-                            : c == '.' ? XK_period : static_cast<KeySym>(static_cast<unsigned char>(c));
-        const KeyCode code = XKeysymToKeycode(display, keysym);
-        const bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != keysym;
-        for (int type : {KeyPress, KeyRelease}) {
-            XEvent event{};
-            event.xkey.type = type;
-            event.xkey.display = display;
-            event.xkey.window = window;
-            event.xkey.root = DefaultRootWindow(display);
-            event.xkey.subwindow = None;
-            event.xkey.time = CurrentTime;
-            event.xkey.keycode = code;
-            event.xkey.state = shift ? ShiftMask : 0;
-            event.xkey.same_screen = True;
-            XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
-        }
-    }
-    XFlush(display);
-}
-
 // Whether the status strip holds a line of text from its top: a message alone of
 // one line starts lower (y 455), so this is a second line, the settings notice's.
 bool lf_stripHasATopLine(const Image& image) {
@@ -510,7 +485,7 @@ TEST_F(UnreadableSettingsAtTheStart, APathTypedAtError150HoldsOverTheRestartAndT
     ASSERT_NE(field, nullptr);
     gf_sendClick(screen, *window, 300, field->top() + field->height() / 2);
     const std::string typed = (folder / "sim").string();
-    lf_typeText(screen, *window, typed);
+    gf_typeText(screen, *window, typed);
     gf_sendKey(screen, *window, XK_Return);
 
     // Past error 150 after the restart: the next step of the start is told.

@@ -1,7 +1,9 @@
 #include "window_capture.h"
 
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -252,6 +254,9 @@ void gf_sendClick(Display* display, Window window, int x, int y) {
 }
 
 void gf_sendKey(Display* display, Window window, unsigned long keysym) {
+    const KeyCode code = XKeysymToKeycode(display, static_cast<KeySym>(keysym));
+    // Shift where the key's first symbol is not the one asked for (capitals, "_").
+    const bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != static_cast<KeySym>(keysym);
     for (int type : {KeyPress, KeyRelease}) {
         XEvent event{};
         event.xkey.type = type;
@@ -260,11 +265,20 @@ void gf_sendKey(Display* display, Window window, unsigned long keysym) {
         event.xkey.root = DefaultRootWindow(display);
         event.xkey.subwindow = None;
         event.xkey.time = CurrentTime;
-        event.xkey.keycode = XKeysymToKeycode(display, static_cast<KeySym>(keysym));
+        event.xkey.keycode = code;
+        event.xkey.state = shift ? ShiftMask : 0;
         event.xkey.same_screen = True;
         XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
     }
     XFlush(display);
+}
+
+void gf_typeText(Display* display, Window window, const std::string& text) {
+    for (const char c : text) {
+        const KeySym keysym = c == '/' ? XK_slash : c == '_' ? XK_underscore : c == '-' ? XK_minus
+                            : c == '.' ? XK_period : static_cast<KeySym>(static_cast<unsigned char>(c));
+        gf_sendKey(display, window, keysym);
+    }
 }
 
 }  // namespace clv::test

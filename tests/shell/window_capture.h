@@ -58,8 +58,10 @@ Image gf_captureWindow(Display* display, Window window);
 // An 8-bit RGB PNG (stored, not compressed); false when the file cannot be written.
 bool gf_writePng(const Image& image, const std::filesystem::path& path);
 
-// A left click at the window's client point; a key press and release (keysym).
+// A left click at the window's client point; a key press and release (keysym,
+// with Shift where the key needs it); a text typed key by key.
 void gf_sendClick(Display* display, Window window, int x, int y);
 void gf_sendKey(Display* display, Window window, unsigned long keysym);
+void gf_typeText(Display* display, Window window, const std::string& text);
 
 }  // namespace clv::test
