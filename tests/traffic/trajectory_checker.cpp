@@ -117,6 +117,11 @@ double TrajectoryChecker::playedFeedKnots(std::uint32_t hexid, std::uint32_t fro
     return knots;
 }
 
+bool TrajectoryChecker::pastTheFeed(std::uint32_t hexid, std::uint32_t tick) const {
+    const auto it = lines_.find(hexid);
+    return it != lines_.end() && !it->second.empty() && it->second.back().played + kGroundSpeedWindowTicks < tick;
+}
+
 void TrajectoryChecker::checkObjects(std::uint32_t tick) {
     if (!judgeObjects) return;
     const FakeSimLink& sim = rig_.sim;
@@ -271,7 +276,8 @@ void TrajectoryChecker::checkBlock(const LiveAc& ac, Seen& seen, const AiPositio
         const bool roll = ac.takeOffRun || ac.rollingOut || ac.landing || ac.moveState == AcMoveState::TakeOff;
         if (ac.onGround && !roll) legKnots = std::max(legKnots, kTaxiBoundKnots / kLineSpeedFactor);
         const double allowed = kLineSpeedFactor * legKnots * gap / kCheckerTicksPerKnotNm;
-        if (moved > allowed)
+        // As for the ground bound: a roll carried on past its feed has no feed speed.
+        if (moved > allowed && !(roll && pastTheFeed(ac.hexid, seen.lastTick)))
             fault(ac.hexid, fmt::format("moved {:.2f} m in {} ticks, at most {:.2f} m (the feed at {:.1f} kt, {})",
                                         moved * kMetresPerNm, gap, allowed * kMetresPerNm, legKnots,
                                         moveStateName(ac.moveState)));
@@ -391,13 +397,16 @@ void TrajectoryChecker::checkGround(const LiveAc& ac, Seen& seen, const AiPositi
             roll = roll || g.roll;
         }
         const double bound = roll ? kLineSpeedFactor * feed : std::max(kTaxiBoundKnots, kLineSpeedFactor * feed);
+        // A roll whose feed has ended is carried on to its lift-off or its stop without
+        // lines: the feed no longer says how fast it goes, so no bound of the feed's.
+        const bool judged = !(roll && pastTheFeed(ac.hexid, from->tick));
         const double gap = static_cast<double>(tick - from->tick);
         const double knots = metres(*from, now) / kMetresPerNm * kCheckerTicksPerKnotNm / gap;
-        if (knots > fastestGroundKnots_) {
+        if (judged && knots > fastestGroundKnots_) {
             fastestGroundKnots_ = knots;
             fastestGroundBound_ = bound;
         }
-        if (knots > bound * kBoundTolerance)
+        if (judged && knots > bound * kBoundTolerance)
             fault(ac.hexid, fmt::format("drove {:.1f} kt over {:.2f} s on the ground, above its bound of {:.1f} kt",
                                         knots, gap / 100.0, bound));
     }

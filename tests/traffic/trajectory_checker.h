@@ -151,6 +151,9 @@ private:
     void checkGround(const LiveAc& ac, Seen& seen, const AiPositionData& b, std::uint32_t tick);
     double lineFeedKnots(std::uint32_t hexid, const PosSample& s) const;
     double playedFeedKnots(std::uint32_t hexid, std::uint32_t from, std::uint32_t to) const;
+    // Past the feed's last line (and the window after it played): the feed says no
+    // speed there.
+    bool pastTheFeed(std::uint32_t hexid, std::uint32_t tick) const;
     void takeFeedLines(std::uint32_t tick);
     void checkObjects(std::uint32_t tick);
     void checkReached(const LiveAc& ac, Seen& seen, const PosSample& reached, std::uint32_t tick);
