@@ -274,18 +274,24 @@ TEST(FarLineScenario, AHoldingAircraftWhoseFeedComesBackInTheAirLeavesWhenTheLin
     }
 }
 
+// The noisy world's aircraft on its first stand, watched: 30 lines at 0 kt there.
+LatLon lf_parkedOnTheFirstStand(NoisyWorld& n, FarWatch& watch) {
+    EXPECT_EQ(lf_readParkedFile(), "");
+    watch.hook(n.w.rig, kNoisyHexid);
+    const Stand& stand = standList.at(0);
+    const LatLon standPos{stand.latitude, stand.longitude};
+    for (int i = 0; i < 30; ++i) n.report(standPos, 0.0, 90.0);
+    return standPos;
+}
+
 // An aircraft parked on its stand (lines at 0 kt for 60 s), the feed silent for
 // 120 s, then back 3 km away at 800 ft above the ground, flying on.
 TEST(FarLineScenario, AParkedAircraftWhoseFeedComesBackInTheAirLeavesWhenTheLineIsPlayed) {
     for (const double knots : {75.0, 160.0}) {
         SCOPED_TRACE(fmt::format("back at {} kt", knots));
         NoisyWorld n;
-        ASSERT_EQ(lf_readParkedFile(), "");
         FarWatch watch;
-        watch.hook(n.w.rig, kNoisyHexid);
-        const Stand& stand = standList.at(0);
-        const LatLon standPos{stand.latitude, stand.longitude};
-        for (int i = 0; i < 30; ++i) n.report(standPos, 0.0, 90.0);
+        const LatLon standPos = lf_parkedOnTheFirstStand(n, watch);
         n.silence(120.0);
         const std::uint32_t farTick = n.tick;
         LatLon at = offset(standPos, 90.0, 3000.0);
@@ -328,12 +334,9 @@ TEST(FarLineScenario, LinesAwayFromAParkedAircraftThatComeBackLeaveItParkedOnIts
     for (const FarStandCase& c : cases) {
         SCOPED_TRACE(c.name);
         NoisyWorld n;
-        ASSERT_EQ(lf_readParkedFile(), "");
         FarWatch watch;
-        watch.hook(n.w.rig, kNoisyHexid);
+        const LatLon standPos = lf_parkedOnTheFirstStand(n, watch);
         const Stand& stand = standList.at(0);
-        const LatLon standPos{stand.latitude, stand.longitude};
-        for (int i = 0; i < 30; ++i) n.report(standPos, 0.0, 90.0);
         const std::uint32_t farTick = n.tick;
         for (int i = 0; i < c.lines; ++i) n.report(offset(standPos, c.bearing, c.metres), 0.0, 90.0);
         for (int i = 0; i < 30; ++i) n.report(standPos, 0.0, 90.0);
@@ -387,21 +390,10 @@ TEST(FarLineScenario, AWayAlmostAcrossTheNoseAfterAPushBackIsNeverCrawledSideway
     for (const double off : {60.0, 84.0}) {
         SCOPED_TRACE(fmt::format("way {} deg off the nose", off));
         GroundRig g;
-        MAX_HOLDING_MINUTES.value = 1;
-        g.rig.parking.placement = StandPlacement::Placed;
-        g.rig.parking.placementStand = 21;
-        g.rig.parking.placementHeading = 0.0;
-        g.rig.parking.standRadius = 0.02;
         FarWatch watch;
         watch.hook(g.rig, kFarLiner);
         Driver d{g.rig.feed, kFarLiner, "SWR49"};
-        d.report(0, 0, d.at);
-        d.stand(20, 5, 0.0, 0);
-        d.advance(5);
-        d.report(3, 10, offset(kHome, 180, 15));
-        d.at = offset(kHome, 180, 15);
-        d.drive(offset(kHome, 180, 45), 3, 5);
-        d.stand(15, 5, 0.0, 90);
+        gf_pushBackFromStand21(g, d);
         d.drive(offset(d.at, 90.0 + off, 250), 8, 2);
         d.stand(20, 5, 0.0, 90.0 + off);
         const std::uint32_t end = d.tick + kFarPlayTicks + 1000;

@@ -85,6 +85,23 @@ struct GroundRig {
     }
 };
 
+// An aircraft placed on stand 21 (nose north) that pushes back south with its tail
+// swinging west and stands there, nose east, ready to taxi.
+inline void gf_pushBackFromStand21(GroundRig& g, Driver& d) {
+    MAX_HOLDING_MINUTES.value = 1;
+    g.rig.parking.placement = StandPlacement::Placed;
+    g.rig.parking.placementStand = 21;
+    g.rig.parking.placementHeading = 0.0;  // nose north
+    g.rig.parking.standRadius = 0.02;
+    d.report(0, 0, d.at);
+    d.stand(20, 5, 0.0, 0);
+    d.advance(5);
+    d.report(3, 10, offset(kHome, 180, 15));
+    d.at = offset(kHome, 180, 15);
+    d.drive(offset(kHome, 180, 45), 3, 5);
+    d.stand(15, 5, 0.0, 90);
+}
+
 inline double pathLength(const std::vector<LatLon>& path) {
     double m = 0.0;
     for (std::size_t i = 1; i < path.size(); ++i) m += metresBetween(path[i - 1], path[i]);

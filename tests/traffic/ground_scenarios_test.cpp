@@ -269,21 +269,9 @@ TEST(GroundScenario, AHolderGoesAtOnceWhenAnotherAircraftTaxiesClose) {
 
 TEST(GroundScenario, PushBackWithASwingThenTaxiThroughTwoCorners) {
     GroundRig g;
-    MAX_HOLDING_MINUTES.value = 1;
-    g.rig.parking.placement = StandPlacement::Placed;
-    g.rig.parking.placementStand = 21;
-    g.rig.parking.placementHeading = 0.0;  // nose north
-    g.rig.parking.standRadius = 0.02;
     Driver d{g.rig.feed, 40001, "SWR12"};
-    // At the stand, then pushed back south with the tail swinging west (nose east).
-    d.report(0, 0, d.at);
-    d.stand(20, 5, 0.0, 0);
-    d.advance(5);
-    d.report(3, 10, offset(kHome, 180, 15));
-    d.at = offset(kHome, 180, 15);
-    d.drive(offset(kHome, 180, 45), 3, 5);
+    gf_pushBackFromStand21(g, d);
     // Then it taxies: east, a 30 degree corner, then a 90 degree corner.
-    d.stand(15, 5, 0.0, 90);
     const LatLon start = d.at;
     d.drive(offset(start, 90, 200), 12, 3);
     d.drive(offset(d.at, 120, 200), 12, 3);
