@@ -152,13 +152,7 @@ TEST(FarLineScenario, ARollWhoseGroundLinesSayZeroKnotsLiftsOffOrTurnsOffWithIts
             MAX_HOLDING_MINUTES.value = 1;
             g.rig.parking.airportPosition = offset(kHome, kRunway, 1500);
             g.rig.parking.elevation = kFarGround;
-            const double minutes = 3600.0 / 700.0;
-            a.at = offset(kHome, kRunway + 180.0, minutes * 140.0 / 60.0 * kMetresPerNm);
-            a.altitude = kFarGround + 3600.0;
-            a.report(140, kRunway, -700);
-            a.fly(std::floor(minutes * 60.0 / 2.0) * 2.0, 140, kRunway, 0, -700, 2);
-            a.altitude = 0.0;
-            a.fly(50, 130, kRunway, 0, 0, 2, -2.2);  // down to 20 kt
+            gf_approachAndRollOut(a, kHome, kRunway, kFarGround);
             feedTick = a.tick + 750;                 // 15 deg into a turn of 2 deg/s
             a.fly(15, 20, kRunway, 2, 0, 3);
             a.fly(45, 20, kRunway + 30.0, 0, 0, 3);

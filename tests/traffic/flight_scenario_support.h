@@ -59,4 +59,17 @@ struct Flyer {
     }
 };
 
+// An approach from 12 nm out, 3600 ft above a runway at `elevation` feet, down at
+// 700 ft/min and 140 kt, the touch-down at `threshold` and the roll-out slowing to
+// 20 kt along `runway` (degrees).
+inline void gf_approachAndRollOut(Flyer& a, LatLon threshold, double runway, double elevation) {
+    const double minutes = 3600.0 / 700.0;
+    a.at = offset(threshold, runway + 180.0, minutes * 140.0 / 60.0 * kMetresPerNm);
+    a.altitude = elevation + 3600.0;
+    a.report(140, runway, -700);
+    a.fly(std::floor(minutes * 60.0 / 2.0) * 2.0, 140, runway, 0, -700, 2);
+    a.altitude = 0.0;
+    a.fly(50, 130, runway, 0, 0, 2, -2.2);  // down to 20 kt
+}
+
 }  // namespace clv::test

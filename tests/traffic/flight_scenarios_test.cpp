@@ -362,15 +362,8 @@ TEST(FlightScenario, ArrivalsOnRunways090And359LandRollOutAndTaxiOn) {
         const LatLon threshold = kHome;
         f.parkAirport(offset(threshold, runway, 1500), kScenarioElevation);
         Flyer a{f.rig.feed, 40001, "SWR20"};
-        // 12 nm out at 3600 ft above the runway, down at 700 ft/min and 140 kt.
-        const double minutes = 3600.0 / 700.0;
-        a.at = offset(threshold, runway + 180.0, minutes * 140.0 / 60.0 * kMetresPerNm);
-        a.altitude = kScenarioElevation + 3600.0;
-        a.report(140, runway, -700);
-        a.fly(std::floor(minutes * 60.0 / 2.0) * 2.0, 140, runway, 0, -700, 2);
-        // Touch-down, the roll-out slowing to 20 kt, the turn off to the right and a taxi.
-        a.altitude = 0.0;
-        a.fly(50, 130, runway, 0, 0, 2, -2.2);  // down to 20 kt
+        // 12 nm out, touch-down, the roll-out slowing to 20 kt, the turn off to the right and a taxi.
+        gf_approachAndRollOut(a, threshold, runway, kScenarioElevation);
         const LatLon turnOff = a.at;
         a.fly(15, 20, runway, 2, 0, 3);  // a rapid exit, 30 degrees off the runway
         a.fly(45, 20, runway + 30.0, 0, 0, 3);
