@@ -226,13 +226,12 @@ bool lf_lowAltitude(TrafficEngine& e, double altitude) {
 bool lf_takeTrafficUpdate(clv::TrafficEngine& engine) {
     if (trafficUpdateQueue.empty()) return false;
     clv::TrafficUpdate& update = trafficUpdateQueue.front();
-    bool taken = false;
-    for (clv::LiveAc& ac : engine.liveAc) {
-        if (lf_applyUpdate(engine, update, ac)) {
-            taken = true;
-            break;
-        }
-    }
+    // The aircraft is found by a tight scan of the hexids first: the scan runs over
+    // every record for every line, and a call per record costs more than the
+    // compare itself.
+    const auto found = std::find_if(engine.liveAc.begin(), engine.liveAc.end(),
+                                    [&](const clv::LiveAc& ac) { return ac.hexid == update.hexid; });
+    const bool taken = found != engine.liveAc.end() && lf_applyUpdate(engine, update, *found);
     if (!taken) {
         if (update.identity.callsign.empty() || engine.liveAc.empty()) {
             lf_completeType(engine, update);
