@@ -79,53 +79,17 @@ private:
     ChildProcess child_;
 };
 
-// The process that made a window, as it says itself (_NET_WM_PID); 0 when it does not.
-long lf_windowPid(Display* display, Window window) {
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-    if (pidAtom == None) return 0;
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    long pid = 0;
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                           &data) == Success &&
-        data != nullptr) {
-        if (type == XA_CARDINAL && format == 32 && items == 1) pid = *reinterpret_cast<const long*>(data);
-        XFree(data);
-    }
-    return pid;
-}
-
-// Tests run side by side on one display: only the window of the program this test
-// started counts.
-bool lf_hasWindowNamed(Display* display, Window window, const std::string& name, long pid, int depth) {
-    char* windowName = nullptr;
-    if (XFetchName(display, window, &windowName) != 0 && windowName != nullptr) {
-        const bool same = name == windowName;
-        XFree(windowName);
-        if (same && lf_windowPid(display, window) == pid) return true;
-    }
-    if (depth == 0) return false;
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return false;
-    bool found = false;
-    for (unsigned i = 0; i < count && !found; ++i) found = lf_hasWindowNamed(display, children[i], name, pid, depth - 1);
-    if (children != nullptr) XFree(children);
-    return found;
-}
-
 bool lf_waitForWindow(const std::string& name, long pid, std::chrono::seconds limit) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return false;
+    // Tests run side by side on one display: a window of another test's program
+    // that closes while the search reads it is no error of this test (only the
+    // window of the program this test started counts).
+    gf_ignoreXErrors();
     bool found = false;
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!found && std::chrono::steady_clock::now() < end) {
-        found = lf_hasWindowNamed(display, DefaultRootWindow(display), name, pid, 3);
+        found = gf_findWindowNamed(display, name, pid).has_value();
         if (!found) std::this_thread::sleep_for(50ms);
     }
     XCloseDisplay(display);
