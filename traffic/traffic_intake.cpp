@@ -326,22 +326,28 @@ void lf_newLiveAc(clv::TrafficEngine& engine, const clv::TrafficUpdate& update) 
 double gf_speedFromPositions(clv::FeedGroundLine& before, clv::FeedLeg& leg, const clv::PosSample& s, double t) {
     using namespace clv;
     const double own = s.groundSpeed;
+    const FeedGroundLine line{true, s.latitude, s.longitude, t, t, own};
     if (!before.known || !(t > before.time)) {
-        before = FeedGroundLine{true, s.latitude, s.longitude, t, t, own};
+        before = line;
+        leg = FeedLeg{};
+        return own;
+    }
+    if (own > 0.0) {
+        // A line with its speed is taken as it is (a stale one of such a feed repeats
+        // its position exactly, and says the speed too).
+        const double since = s.latitude == before.latitude && s.longitude == before.longitude ? before.since : t;
+        before = line;
+        before.since = since;
         leg = FeedLeg{};
         return own;
     }
     const double nm = gf_distanceNm(before.latitude, before.longitude, s.latitude, s.longitude);
     if (nm * kMetresPerNm < kSamePositionMetres) {
         // The feed gives its position again: a moving aircraft's stale one keeps the
-        // speed shown before (a stale line of a feed with speeds says it too); given
-        // this long, the aircraft stands there.
+        // speed its positions showed before; given this long, the aircraft stands
+        // there (as where the line before gave its speed: 0 from such a feed is 0).
         before.time = t;
-        if (own > 0.0) {
-            before.knots = own;
-            return own;
-        }
-        if (t - before.since <= kStalePositionSeconds && before.knots >= kSlowKnots) return before.knots;
+        if (leg.known && t - before.since <= kStalePositionSeconds && before.knots >= kSlowKnots) return before.knots;
         before.knots = 0.0;
         return own;
     }
@@ -359,24 +365,20 @@ double gf_speedFromPositions(clv::FeedGroundLine& before, clv::FeedLeg& leg, con
                         (leg.known && std::hypot(now.northKnots - leg.northKnots, now.eastKnots - leg.eastKnots) <= change);
     const bool gap = t - before.time > kPositionSpeedGapSeconds;
     const double shown = before.knots;
-    before = FeedGroundLine{true, s.latitude, s.longitude, t, t, shown};
+    before = line;
     leg = now;
-    if (own > 0.0) {
-        before.knots = own;
-        return own;
-    }
-    if (knots < kSlowKnots) {
-        before.knots = 0.0;  // it stands, or wanders where it stands
-        return own;
-    }
-    // Over a long gap the positions show no speed of their own (a jump may hide in
-    // it), but the line's repeats are a moving aircraft's.
+    if (knots < kSlowKnots) return own;  // it stands, or wanders where it stands
     if (gap) {
+        // Over a long gap the positions show no speed of the line's own (a jump may
+        // hide in it), but its repeats are a moving aircraft's.
         before.knots = knots;
         return own;
     }
     // A jump of the feed shows no speed, and the speed shown before stays.
-    if (!steady) return own;
+    if (!steady) {
+        before.knots = shown;
+        return own;
+    }
     before.knots = knots;
     return knots;
 }

@@ -107,10 +107,11 @@ TEST(TrafficIntake, AGroundLineFartherThanAStreamsStepIsNeverThinned) {
 
 // A line that says 0 kt while its positions move takes the speed its positions
 // show, over the lines around it. Each row follows a roll east at 60 kt whose lines
-// (every 2 s, up to 0 s) gave their speed; then lines at 0 kt (unless a row gives
-// one), each `east` metres along the roll's way and `north` metres off it, with the
-// speed the line must carry: the speed the row's positions were made with, or 0
-// where they show none (a jump, a standstill, a gap).
+// (every 2 s, up to 0 s) said 0 kt: its first leg shows no speed of its own, the
+// next alike shows it. Then lines at 0 kt (unless a row gives one), each `east`
+// metres along the roll's way from where it was at 0 s and `north` metres off it,
+// with the speed the line must carry: the speed the row's positions were made
+// with, or 0 where they show none (a jump, a standstill, a gap).
 TEST(TrafficIntake, ALineAtZeroKnotsTakesTheSpeedOfItsPositionsOverTheLinesAroundIt) {
     struct Line {
         double t;      // seconds
@@ -149,7 +150,8 @@ TEST(TrafficIntake, ALineAtZeroKnotsTakesTheSpeedOfItsPositionsOverTheLinesAroun
         {"stopped: the wander and the repeats of a standing aircraft, then 4.9 and 5.1 kt",
          {{2, 0, standing, 0, 0}, {4, 0, standing, 0, 0}, {6, 0, 0, 0, 0}, {8, along(4.9, 2), 0, 0, 0},
           {10, along(4.9, 2) + along(5.1, 2), 0, 0, 5.1}}},
-        {"a line that gives its speed keeps it", {{2, e2, 0, 30, 30}}},
+        {"a line that gives its speed keeps it; a line at 0 kt on its position stands there",
+         {{2, e2, 0, 30, 30}, {4, e2, 0, 0, 0}}},
         {"after a speed lost in a gap, two legs alike show the new one",
          {{30, along(12, 30), 0, 0, 0}, {32, along(12, 30) + along(100, 2), 0, 0, 0},
           {34, along(12, 30) + along(100, 4), 0, 0, 100}}},
@@ -162,9 +164,9 @@ TEST(TrafficIntake, ALineAtZeroKnotsTakesTheSpeedOfItsPositionsOverTheLinesAroun
             const LatLon at = offset(offset(kHome, 90.0, east), 0.0, north);
             return groundSample(at.lat, at.lon, field, 90.0, 0);
         };
-        for (double t = -4.0; t <= 0.0; t += 2.0) {
-            const PosSample s = line(along(kRoll, t), 0.0, kRoll);
-            EXPECT_DOUBLE_EQ(gf_speedFromPositions(before, leg, s, kIntakeT0 + t), kRoll);
+        for (double t = -6.0; t <= 0.0; t += 2.0) {
+            const PosSample s = line(along(kRoll, t), 0.0, 0.0);
+            EXPECT_NEAR(gf_speedFromPositions(before, leg, s, kIntakeT0 + t), t < -3.0 ? 0.0 : kRoll, 0.01) << t;
         }
         for (const Line& l : c.lines) {
             SCOPED_TRACE(l.t);
