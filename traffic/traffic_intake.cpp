@@ -361,8 +361,8 @@ double gf_speedFromPositions(clv::FeedGroundLine& before, clv::FeedLeg& leg, con
     // Steady: as fast as the speed shown before, or going as the leg before went
     // (after a speed lost to a gap or a jump, two legs alike show it again).
     const double change = kSlowKnots + kPositionSpeedChangeKnotsPerSecond * seconds;
-    const bool steady = std::fabs(knots - before.knots) <= change ||
-                        (leg.known && std::hypot(now.northKnots - leg.northKnots, now.eastKnots - leg.eastKnots) <= change);
+    const bool alike = leg.known && std::hypot(now.northKnots - leg.northKnots, now.eastKnots - leg.eastKnots) <= change;
+    const bool steady = alike || std::fabs(knots - before.knots) <= change;
     const bool gap = t - before.time > kPositionSpeedGapSeconds;
     const double shown = before.knots;
     before = line;

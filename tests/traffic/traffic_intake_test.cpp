@@ -129,9 +129,12 @@ TEST(TrafficIntake, ALineAtZeroKnotsTakesTheSpeedOfItsPositionsOverTheLinesAroun
     const double e2 = along(kRoll, 2), e4 = along(kRoll, 4), e6 = along(kRoll, 6), e8 = along(kRoll, 8);
     const double e10 = along(kRoll, 10), e12 = along(kRoll, 12), e16 = along(kRoll, 16);
     const double standing = 1.5;  // a standing aircraft's wander, metres
+    // The geodesy's rounding over legs of tens of metres.
+    constexpr double kKnotsTolerance = 0.01;
     const Case cases[] = {
         {"a new position on every line", {{2, e2, 0, 0, kRoll}, {4, e4, 0, 0, kRoll}}},
-        {"each position on 2 lines", {{2, 0, 0, 0, kRoll}, {4, e4, 0, 0, kRoll}, {6, e4, 0, 0, kRoll}, {8, e8, 0, 0, kRoll}}},
+        {"each position on 2 lines",
+         {{2, 0, 0, 0, kRoll}, {4, e4, 0, 0, kRoll}, {6, e4, 0, 0, kRoll}, {8, e8, 0, 0, kRoll}}},
         {"each position on 3 lines", {{2, 0, 0, 0, kRoll}, {4, 0, 0, 0, kRoll}, {6, e6, 0, 0, kRoll}}},
         {"a position given for 10 s: a stale one, the next timed from its first line",
          {{2, 0, 0, 0, kRoll}, {6, 0, 0, 0, kRoll}, {10, 0, 0, 0, kRoll}, {12, e12, 0, 0, kRoll}}},
@@ -141,10 +144,12 @@ TEST(TrafficIntake, ALineAtZeroKnotsTakesTheSpeedOfItsPositionsOverTheLinesAroun
         {"lines 10 s apart", {{10, e10, 0, 0, kRoll}}},
         {"lines 12 s apart: no speed, but its repeats are a moving aircraft's",
          {{12, e12, 0, 0, 0}, {14, e12, 0, 0, kRoll}, {16, e16, 0, 0, kRoll}}},
-        {"each position on 3 lines and 8 s between two of them", {{2, 0, 0, 0, kRoll}, {4, 0, 0, 0, kRoll}, {12, e12, 0, 0, kRoll}}},
+        {"each position on 3 lines and 8 s between two of them",
+         {{2, 0, 0, 0, kRoll}, {4, 0, 0, 0, kRoll}, {12, e12, 0, 0, kRoll}}},
         {"a line 300 m aside shows no speed, the way on from it does",
          {{2, e2, 300, 0, 0}, {4, e4, 300, 0, kRoll}}},
-        {"a line 300 m aside and back: neither shows a speed", {{2, e2, 300, 0, 0}, {4, e4, 0, 0, 0}, {6, e6, 0, 0, kRoll}}},
+        {"a line 300 m aside and back: neither shows a speed",
+         {{2, e2, 300, 0, 0}, {4, e4, 0, 0, 0}, {6, e6, 0, 0, kRoll}}},
         {"2 s later 20.9 kt faster: a speed", {{2, along(80.9, 2), 0, 0, 80.9}}},
         {"2 s later 22 kt faster: a leap no aircraft makes", {{2, along(82, 2), 0, 0, 0}}},
         {"stopped: the wander and the repeats of a standing aircraft, then 4.9 and 5.1 kt",
@@ -166,11 +171,13 @@ TEST(TrafficIntake, ALineAtZeroKnotsTakesTheSpeedOfItsPositionsOverTheLinesAroun
         };
         for (double t = -6.0; t <= 0.0; t += 2.0) {
             const PosSample s = line(along(kRoll, t), 0.0, 0.0);
-            EXPECT_NEAR(gf_speedFromPositions(before, leg, s, kIntakeT0 + t), t < -3.0 ? 0.0 : kRoll, 0.01) << t;
+            const double knots = t < -3.0 ? 0.0 : kRoll;
+            EXPECT_NEAR(gf_speedFromPositions(before, leg, s, kIntakeT0 + t), knots, kKnotsTolerance) << t;
         }
         for (const Line& l : c.lines) {
             SCOPED_TRACE(l.t);
-            EXPECT_NEAR(gf_speedFromPositions(before, leg, line(l.east, l.north, l.field), kIntakeT0 + l.t), l.knots, 0.01);
+            const PosSample s = line(l.east, l.north, l.field);
+            EXPECT_NEAR(gf_speedFromPositions(before, leg, s, kIntakeT0 + l.t), l.knots, kKnotsTolerance);
         }
     }
 }
