@@ -102,6 +102,14 @@ struct FeedGroundLine {
     double knots = 0.0;
 };
 
+// The way the feed's positions went over one leg between two of its lines, knots
+// north and east.
+struct FeedLeg {
+    bool known = false;
+    double northKnots = 0.0;
+    double eastKnots = 0.0;
+};
+
 // Lines of the feed whose speed jumped from the aircraft's: how many in a row kept
 // the new speed, since when, that speed, and the lines held back meanwhile.
 struct SpeedJump {
@@ -173,9 +181,11 @@ struct LiveAc : AcData {
     std::uint32_t firstFeedDue = 0;
     // The feed's newest ground line taken, for marking the next one far from it.
     FeedGroundLine lastGroundLine;
-    // The feed's line before the newest, for a speed from positions where the lines
-    // say 0 (its knots: the speed its positions showed); and the speed jumps kept.
+    // The feed's line before the newest and the leg that led to it, for a speed from
+    // positions where the lines say 0 (its knots: the speed its positions showed, 0
+    // where they stood); and the speed jumps kept.
     FeedGroundLine feedLineBefore;
+    FeedLeg feedLegBefore;
     SpeedJump speedJump;
 
     AcMoveState moveState = AcMoveState::Birth;

@@ -113,6 +113,11 @@ bool lf_applyUpdate(clv::TrafficEngine& engine, const clv::TrafficUpdate& update
 void lf_completeType(clv::TrafficEngine& engine, clv::TrafficUpdate& update);
 void lf_newLiveAc(clv::TrafficEngine& engine, const clv::TrafficUpdate& update);
 bool lf_respawnCheck(clv::TrafficEngine& engine, clv::LiveAc& ac, const clv::TrafficUpdate& update);
+// The speed a line `s` of time `t` carries: its own, or where it says 0 while the
+// feed's positions move, the speed they show over the lines around it (`before`: the
+// feed's line before it, `leg`: the way its positions went before that); both are
+// brought up to this line. 0 where the positions stand or jump.
+double gf_speedFromPositions(clv::FeedGroundLine& before, clv::FeedLeg& leg, const clv::PosSample& s, double t);
 
 // ---- spawn -----------------------------------------------------------------------
 void lf_spawnGate(clv::TrafficEngine& engine, clv::LiveAc& ac);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/geodesy.h"
 #include "core/log.h"
 #include "core/parameters.h"
 #include "traffic/traffic_engine.h"
@@ -34,11 +35,17 @@ constexpr double kSecondsPerHour = 3600.0;
 // A speed jump the feed keeps this many lines, or this long, is taken.
 constexpr std::uint32_t kKeptSpeedLines = 3;
 constexpr double kKeptSpeedSeconds = 6.0;
-// A speed from the positions of two ground lines at most this far apart, changing
-// from the one before by no more than an aircraft accelerates or brakes (with a
-// margin for the feed's rounding of positions).
+// A speed from the positions of two lines at most this far apart, changing from the
+// one before by no more than an aircraft accelerates or brakes (with a margin for
+// the feed's rounding of positions).
 constexpr double kPositionSpeedGapSeconds = 10.0;
 constexpr double kPositionSpeedChangeKnotsPerSecond = 8.0;
+// Lines closer than this give one position: the feed had none newer and repeats it.
+constexpr double kSamePositionMetres = 1.0;
+// A position the feed gives on its lines for at most this long is a moving
+// aircraft's stale one (a feed whose positions come slower than its lines); given
+// longer, the aircraft stands there.
+constexpr double kStalePositionSeconds = 10.0;
 // The low-altitude rule: an aircraft this close above the park airport's
 // elevation, below 10000 ft, is taken for one standing on the ground there.
 constexpr double kLowAltitudeCeiling = 10000.0;
@@ -129,31 +136,13 @@ bool lf_staleOrImplausible(LiveAc& ac, const PosSample& sample, double t) {
 }
 
 // Where a line says 0 kt while its positions move (a feed whose positions carry no
-// speed, on the surface or at all), the speed its positions show over the feed's
-// line before it becomes the line's: it bounds and times the aircraft as a
-// reported one would. Not where the positions stand (a wander), nor where the
-// speed they show leaps from the one before (a jump of the feed shows no speed).
+// speed, on the surface or at all), the speed its positions show becomes the
+// line's: it bounds and times the aircraft as a reported one would.
 void lf_speedFromPositions(LiveAc& ac, PosSample& s, double t) {
-    FeedGroundLine& before = ac.feedLineBefore;
-    const FeedGroundLine line{true, s.latitude, s.longitude, t, t, s.groundSpeed};
-    if (s.groundSpeed > 0.0 || !before.known || !(t > before.time)) {
-        before = line;
-        return;
-    }
-    const double seconds = t - before.time;
-    const double knots =
-        gf_distanceNm(before.latitude, before.longitude, s.latitude, s.longitude) / seconds * kSecondsPerHour;
-    const bool moves = knots >= kSlowKnots && seconds <= kPositionSpeedGapSeconds;
-    const bool steady = std::fabs(knots - before.knots) <= kSlowKnots + kPositionSpeedChangeKnotsPerSecond * seconds;
-    before = line;
-    if (!moves) return;
-    if (!steady) {
-        before.knots = 0.0;
-        return;
-    }
+    const double knots = gf_speedFromPositions(ac.feedLineBefore, ac.feedLegBefore, s, t);
+    if (knots == s.groundSpeed) return;
     s.groundSpeed = knots;
     s.lineKnots = knots;
-    before.knots = knots;
 }
 
 bool lf_landingOrTouchDown(const LiveAc& ac) { return ac.landing || ac.deRotating || ac.rollingOut; }
@@ -332,4 +321,64 @@ void lf_newLiveAc(clv::TrafficEngine& engine, const clv::TrafficUpdate& update) 
     data.groundValueA = gf_categoryGroundValueA(data.category);
     data.groundValueB = gf_categoryGroundValueB(data.category);
     engine.liveAc.emplace_back(update.sample, std::move(data), update.timestamp);
+}
+
+double gf_speedFromPositions(clv::FeedGroundLine& before, clv::FeedLeg& leg, const clv::PosSample& s, double t) {
+    using namespace clv;
+    const double own = s.groundSpeed;
+    const FeedGroundLine line{true, s.latitude, s.longitude, t, t, own};
+    if (!before.known || !(t > before.time)) {
+        before = line;
+        leg = FeedLeg{};
+        return own;
+    }
+    if (own > 0.0) {
+        // A line with its speed is taken as it is (a stale one of such a feed repeats
+        // its position exactly, and says the speed too).
+        const double since = s.latitude == before.latitude && s.longitude == before.longitude ? before.since : t;
+        before = line;
+        before.since = since;
+        leg = FeedLeg{};
+        return own;
+    }
+    const double nm = gf_distanceNm(before.latitude, before.longitude, s.latitude, s.longitude);
+    if (nm * kMetresPerNm < kSamePositionMetres) {
+        // The feed gives its position again: a moving aircraft's stale one keeps the
+        // speed its positions showed before; given this long, the aircraft stands
+        // there (as where the line before gave its speed: 0 from such a feed is 0).
+        before.time = t;
+        if (leg.known && t - before.since <= kStalePositionSeconds && before.knots >= kSlowKnots) return before.knots;
+        before.knots = 0.0;
+        return own;
+    }
+    // A new position: timed from when the one before was first given (the aircraft
+    // was there then), unless the feed gave that one so long that it stood there.
+    const double from = before.time - before.since <= kStalePositionSeconds ? before.since : before.time;
+    const double seconds = t - from;
+    const double knots = nm / seconds * kSecondsPerHour;
+    const double way = gf_bearing(LatLon{before.latitude, before.longitude}, LatLon{s.latitude, s.longitude});
+    const FeedLeg now{true, knots * std::cos(way), knots * std::sin(way)};
+    // Steady: as fast as the speed shown before, or going as the leg before went
+    // (after a speed lost to a gap or a jump, two legs alike show it again).
+    const double change = kSlowKnots + kPositionSpeedChangeKnotsPerSecond * seconds;
+    const bool alike = leg.known && std::hypot(now.northKnots - leg.northKnots, now.eastKnots - leg.eastKnots) <= change;
+    const bool steady = alike || std::fabs(knots - before.knots) <= change;
+    const bool gap = t - before.time > kPositionSpeedGapSeconds;
+    const double shown = before.knots;
+    before = line;
+    leg = now;
+    if (knots < kSlowKnots) return own;  // it stands, or wanders where it stands
+    if (gap) {
+        // Over a long gap the positions show no speed of the line's own (a jump may
+        // hide in it), but its repeats are a moving aircraft's.
+        before.knots = knots;
+        return own;
+    }
+    // A jump of the feed shows no speed, and the speed shown before stays.
+    if (!steady) {
+        before.knots = shown;
+        return own;
+    }
+    before.knots = knots;
+    return knots;
 }

@@ -103,6 +103,8 @@ struct FarRollCase {
     bool departure;  // else a landing
     bool zero;       // every ground line says 0 kt
     bool airZero;    // and every line in the air too
+    int repeats;     // each ground position is given on this many lines in a row
+    double gap;      // seconds without lines 20 s into the roll (0: none)
 };
 
 // The flight scenarios' departure (taxi 40 s at 12 kt, 40 s at the holding point,
@@ -110,16 +112,27 @@ struct FarRollCase {
 // a line every 2 s) and arrival (140 kt down at 700 ft/min onto runway 090, a
 // roll-out slowing to 20 kt, a turn-off at 2 deg/s and a taxi), with the lines'
 // speed as the feed gave it, or 0 on the ground (and for the departure, 0 in the
-// air too). The aircraft lifts off within 10 s of
-// the feed's first airborne line being played, or its nose is 15 deg off the
-// runway within 10 s of the feed's; one object throughout.
+// air too); each ground position on one line, or on two or three in a row (a feed
+// whose surface positions come every 4 or 6 s), and the roll with or without a
+// gap of a few seconds. The aircraft lifts off within 10 s of the feed's first
+// airborne line being played, or its nose is 15 deg off the runway within 10 s of
+// the feed's; one object throughout.
 TEST(FarLineScenario, ARollWhoseGroundLinesSayZeroKnotsLiftsOffOrTurnsOffWithItsFeed) {
     const FarRollCase cases[] = {
-        {"departure, lines with their speed", true, false, false},
-        {"departure, ground lines at 0 kt", true, true, false},
-        {"departure, every line at 0 kt", true, true, true},
-        {"landing, lines with their speed", false, false, false},
-        {"landing, ground lines at 0 kt", false, true, false},
+        {"departure, lines with their speed", true, false, false, 1, 0},
+        {"departure, ground lines at 0 kt", true, true, false, 1, 0},
+        {"departure, every line at 0 kt", true, true, true, 1, 0},
+        {"departure, lines with their speed, each ground position on 2 lines", true, false, false, 2, 0},
+        {"departure, ground lines at 0 kt, each position on 2 lines", true, true, false, 2, 0},
+        {"departure, ground lines at 0 kt, each position on 3 lines", true, true, false, 3, 0},
+        {"departure, ground lines at 0 kt, each position on 2 lines, 8 s between two lines", true, true, false, 2, 6},
+        {"departure, every line at 0 kt, each ground position on 3 lines, 8 s between two lines", true, true, true, 3, 6},
+        {"landing, lines with their speed", false, false, false, 1, 0},
+        {"landing, ground lines at 0 kt", false, true, false, 1, 0},
+        {"landing, lines with their speed, each ground position on 2 lines", false, false, false, 2, 0},
+        {"landing, ground lines at 0 kt, each position on 2 lines", false, true, false, 2, 0},
+        {"landing, ground lines at 0 kt, each position on 3 lines", false, true, false, 3, 0},
+        {"landing, ground lines at 0 kt, each position on 2 lines, 8 s between two lines", false, true, false, 2, 6},
     };
     for (const FarRollCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,8 +142,10 @@ TEST(FarLineScenario, ARollWhoseGroundLinesSayZeroKnotsLiftsOffOrTurnsOffWithIts
         Flyer a{g.rig.feed, kFarLiner, "SWR49"};
         a.groundLinesSayZero = c.zero;
         a.airLinesSayZero = c.airZero;
+        a.groundRepeats = c.repeats;
         std::uint32_t feedTick = 0;  // when the feed lifts off, or turns 15 deg off the runway
         constexpr double kRunway = 90.0;
+        constexpr double kGapIntoTheRoll = 20.0;
         if (c.departure) {
             MAX_HOLDING_MINUTES.value = 2;
             a.report(12, 0, 0);
@@ -143,6 +158,8 @@ TEST(FarLineScenario, ARollWhoseGroundLinesSayZeroKnotsLiftsOffOrTurnsOffWithIts
                 a.at = holdingPoint;
             }
             a.fly(15, 8, 0, 6, 0, 100);  // lining up: no lines
+            a.silentFrom = a.timestamp + kGapIntoTheRoll;
+            a.silentTo = a.silentFrom + c.gap;
             a.fly(50, 8, kRunway, 0, 0, 2, 3.0);
             // The feed's first line in the air comes 2 s after its last on the ground.
             feedTick = a.tick + 200;
@@ -152,6 +169,8 @@ TEST(FarLineScenario, ARollWhoseGroundLinesSayZeroKnotsLiftsOffOrTurnsOffWithIts
             MAX_HOLDING_MINUTES.value = 1;
             g.rig.parking.airportPosition = offset(kHome, kRunway, 1500);
             g.rig.parking.elevation = kFarGround;
+            a.silentFrom = a.timestamp + gf_approachSeconds() + kGapIntoTheRoll;
+            a.silentTo = a.silentFrom + c.gap;
             gf_approachAndRollOut(a, kHome, kRunway, kFarGround);
             feedTick = a.tick + 750;                 // 15 deg into a turn of 2 deg/s
             a.fly(15, 20, kRunway, 2, 0, 3);
@@ -191,6 +210,49 @@ TEST(FarLineScenario, ARollWhoseGroundLinesSayZeroKnotsLiftsOffOrTurnsOffWithIts
         EXPECT_EQ(g.rig.sim.creations.size(), 1u);
         lf_expectCheckerClean(g.checker);
     }
+}
+
+// A taxi north at 12 kt whose lines say 0 kt and give each position on two lines
+// stops 40 s (its lines repeat one position) and taxies on east: positions the feed
+// repeats that long are a stop, not a stale feed. From 2 s after the stop's first
+// line is played until its last is, the aircraft stands at the stop.
+TEST(FarLineScenario, ATaxiWhoseLinesRepeatOnePositionLongStopsThere) {
+    GroundRig g;
+    FarWatch watch;
+    watch.hook(g.rig, kFarLiner);
+    Flyer a{g.rig.feed, kFarLiner, "SWR49"};
+    a.groundLinesSayZero = true;
+    a.groundRepeats = 2;
+    a.report(12, 0, 0);
+    a.fly(40, 12, 0, 0, 0, 2);
+    const LatLon stop = a.at;
+    const std::uint32_t stopFrom = a.tick;
+    for (int i = 0; i < 20; ++i) {
+        a.silence(2.0);
+        a.report(0, 0, 0);
+    }
+    const std::uint32_t stopTo = a.tick;
+    a.fly(40, 12, 90, 0, 0, 2);
+    const std::uint32_t end = a.tick + kFarPlayTicks + 2000;
+    g.rig.run(end);
+
+    constexpr std::uint32_t kArrivalSlackTicks = 200;
+    constexpr double kAtTheStopMetres = 2.0;
+    double farthest = 0.0;
+    std::size_t seen = 0;
+    for (const FarFrame& f : watch.frames) {
+        if (!f.live || f.tick < stopFrom + kFarPlayTicks + kArrivalSlackTicks || f.tick > stopTo + kFarPlayTicks) continue;
+        ++seen;
+        farthest = std::max(farthest, metresBetween(f.at, stop));
+    }
+    const std::string figures = fmt::format("farthest from the stop while its feed stood: {:.1f} m over {} ticks; {}; {}",
+                                            farthest, seen, lf_farLives(g.rig.sim, end), lf_checkerFigures(g.checker));
+    fmt::print("[far line] {}\n", figures);
+    SCOPED_TRACE(figures);
+    EXPECT_EQ(seen, stopTo - stopFrom - kArrivalSlackTicks + 1);
+    EXPECT_LE(farthest, kAtTheStopMetres);
+    EXPECT_EQ(g.rig.sim.creations.size(), 1u);
+    lf_expectCheckerClean(g.checker);
 }
 
 // ---- an airborne line after a silence ---------------------------------------------------------

@@ -26,11 +26,28 @@ struct Flyer {
     // The lines on the ground say 0 kt, as a feed whose surface positions carry no speed.
     bool groundLinesSayZero = false;
     bool airLinesSayZero = false;  // the same in the air
+    // On the ground each position is given on this many lines in a row, as a feed whose
+    // surface positions come slower than its lines: the lines between repeat it.
+    int groundRepeats = 1;
+    // No lines while the feed's clock is past `silentFrom` and up to `silentTo`.
+    double silentFrom = 0.0;
+    double silentTo = 0.0;
+    LatLon given{};  // the position the last ground line gave
+    int givenLines = 0;  // lines that gave it so far
 
     void report(double gs, double track, double vs) {
+        if (timestamp > silentFrom && timestamp <= silentTo) return;
         const bool zero = altitude <= 0.0 ? groundLinesSayZero : airLinesSayZero;
         const double said = zero ? 0.0 : gs;
-        TrafficUpdate u = makeUpdate(hexid, callsign, type, at.lat, at.lon, altitude, said, track, timestamp);
+        LatLon where = at;
+        if (altitude <= 0.0 && givenLines > 0 && givenLines < groundRepeats) {
+            where = given;
+            ++givenLines;
+        } else {
+            given = at;
+            givenLines = altitude <= 0.0 ? 1 : 0;
+        }
+        TrafficUpdate u = makeUpdate(hexid, callsign, type, where.lat, where.lon, altitude, said, track, timestamp);
         u.sample.verticalSpeed = vs;
         feed.at(tick, u);
     }
@@ -62,12 +79,15 @@ struct Flyer {
 // An approach from 12 nm out, 3600 ft above a runway at `elevation` feet, down at
 // 700 ft/min and 140 kt, the touch-down at `threshold` and the roll-out slowing to
 // 20 kt along `runway` (degrees).
+// Its descent lasts gf_approachSeconds() of the feed's clock from its first line.
+inline double gf_approachSeconds() { return std::floor(3600.0 / 700.0 * 60.0 / 2.0) * 2.0; }
+
 inline void gf_approachAndRollOut(Flyer& a, LatLon threshold, double runway, double elevation) {
     const double minutes = 3600.0 / 700.0;
     a.at = offset(threshold, runway + 180.0, minutes * 140.0 / 60.0 * kMetresPerNm);
     a.altitude = elevation + 3600.0;
     a.report(140, runway, -700);
-    a.fly(std::floor(minutes * 60.0 / 2.0) * 2.0, 140, runway, 0, -700, 2);
+    a.fly(gf_approachSeconds(), 140, runway, 0, -700, 2);
     a.altitude = 0.0;
     a.fly(50, 130, runway, 0, 0, 2, -2.2);  // down to 20 kt
 }

@@ -2,6 +2,9 @@
 // new aircraft are admitted, and what a changed identity of an active aircraft does.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "movement_support.h"
 #include "traffic_harness.h"
 
 namespace clv::test {
@@ -99,6 +102,83 @@ TEST(TrafficIntake, AGroundLineFartherThanAStreamsStepIsNeverThinned) {
             EXPECT_TRUE(lf_takeTrafficUpdate(rig.engine));
         }
         EXPECT_EQ(rig.engine.liveAc.at(0).samples.size(), c.taken ? 2u : 1u);
+    }
+}
+
+// A line that says 0 kt while its positions move takes the speed its positions
+// show, over the lines around it. Each row follows a roll east at 60 kt whose lines
+// (every 2 s, up to 0 s) said 0 kt: its first leg shows no speed of its own, the
+// next alike shows it. Then lines at 0 kt (unless a row gives one), each `east`
+// metres along the roll's way from where it was at 0 s and `north` metres off it,
+// with the speed the line must carry: the speed the row's positions were made
+// with, or 0 where they show none (a jump, a standstill, a gap).
+TEST(TrafficIntake, ALineAtZeroKnotsTakesTheSpeedOfItsPositionsOverTheLinesAroundIt) {
+    struct Line {
+        double t;      // seconds
+        double east;   // metres along the way from where the roll was at 0 s
+        double north;  // metres off it
+        double field;  // the line's speed field, knots
+        double knots;  // the speed the line must carry
+    };
+    struct Case {
+        const char* name;
+        std::vector<Line> lines;
+    };
+    constexpr double kRoll = 60.0;
+    const auto along = [](double knots, double seconds) { return knots * kMetresPerNm / 3600.0 * seconds; };
+    const double e2 = along(kRoll, 2), e4 = along(kRoll, 4), e6 = along(kRoll, 6), e8 = along(kRoll, 8);
+    const double e10 = along(kRoll, 10), e12 = along(kRoll, 12), e16 = along(kRoll, 16);
+    const double standing = 1.5;  // a standing aircraft's wander, metres
+    // The geodesy's rounding over legs of tens of metres.
+    constexpr double kKnotsTolerance = 0.01;
+    const Case cases[] = {
+        {"a new position on every line", {{2, e2, 0, 0, kRoll}, {4, e4, 0, 0, kRoll}}},
+        {"each position on 2 lines",
+         {{2, 0, 0, 0, kRoll}, {4, e4, 0, 0, kRoll}, {6, e4, 0, 0, kRoll}, {8, e8, 0, 0, kRoll}}},
+        {"each position on 3 lines", {{2, 0, 0, 0, kRoll}, {4, 0, 0, 0, kRoll}, {6, e6, 0, 0, kRoll}}},
+        {"a position given for 10 s: a stale one, the next timed from its first line",
+         {{2, 0, 0, 0, kRoll}, {6, 0, 0, 0, kRoll}, {10, 0, 0, 0, kRoll}, {12, e12, 0, 0, kRoll}}},
+        {"a position given for 12 s: the aircraft stands there, the next timed from its last line",
+         {{2, 0, 0, 0, kRoll}, {6, 0, 0, 0, kRoll}, {10, 0, 0, 0, kRoll}, {12, 0, 0, 0, 0},
+          {14, 10.0, 0, 0, 10.0 / 2.0 * 3600.0 / kMetresPerNm}}},
+        {"lines 10 s apart", {{10, e10, 0, 0, kRoll}}},
+        {"lines 12 s apart: no speed, but its repeats are a moving aircraft's",
+         {{12, e12, 0, 0, 0}, {14, e12, 0, 0, kRoll}, {16, e16, 0, 0, kRoll}}},
+        {"each position on 3 lines and 8 s between two of them",
+         {{2, 0, 0, 0, kRoll}, {4, 0, 0, 0, kRoll}, {12, e12, 0, 0, kRoll}}},
+        {"a line 300 m aside shows no speed, the way on from it does",
+         {{2, e2, 300, 0, 0}, {4, e4, 300, 0, kRoll}}},
+        {"a line 300 m aside and back: neither shows a speed",
+         {{2, e2, 300, 0, 0}, {4, e4, 0, 0, 0}, {6, e6, 0, 0, kRoll}}},
+        {"2 s later 20.9 kt faster: a speed", {{2, along(80.9, 2), 0, 0, 80.9}}},
+        {"2 s later 22 kt faster: a leap no aircraft makes", {{2, along(82, 2), 0, 0, 0}}},
+        {"stopped: the wander and the repeats of a standing aircraft, then 4.9 and 5.1 kt",
+         {{2, 0, standing, 0, 0}, {4, 0, standing, 0, 0}, {6, 0, 0, 0, 0}, {8, along(4.9, 2), 0, 0, 0},
+          {10, along(4.9, 2) + along(5.1, 2), 0, 0, 5.1}}},
+        {"a line that gives its speed keeps it; a line at 0 kt on its position stands there",
+         {{2, e2, 0, 30, 30}, {4, e2, 0, 0, 0}}},
+        {"after a speed lost in a gap, two legs alike show the new one",
+         {{30, along(12, 30), 0, 0, 0}, {32, along(12, 30) + along(100, 2), 0, 0, 0},
+          {34, along(12, 30) + along(100, 4), 0, 0, 100}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeedGroundLine before;
+        FeedLeg leg;
+        const auto line = [](double east, double north, double field) {
+            const LatLon at = offset(offset(kHome, 90.0, east), 0.0, north);
+            return groundSample(at.lat, at.lon, field, 90.0, 0);
+        };
+        for (double t = -6.0; t <= 0.0; t += 2.0) {
+            const PosSample s = line(along(kRoll, t), 0.0, 0.0);
+            const double knots = t < -3.0 ? 0.0 : kRoll;
+            EXPECT_NEAR(gf_speedFromPositions(before, leg, s, kIntakeT0 + t), knots, kKnotsTolerance) << t;
+        }
+        for (const Line& l : c.lines) {
+            SCOPED_TRACE(l.t);
+            const PosSample s = line(l.east, l.north, l.field);
+            EXPECT_NEAR(gf_speedFromPositions(before, leg, s, kIntakeT0 + l.t), l.knots, kKnotsTolerance);
+        }
     }
 }
 
