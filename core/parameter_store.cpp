@@ -82,9 +82,10 @@ std::map<std::string, std::string> g_heldValues;
 void lf_tellNotSaved(const StoredFile& file, const fs::path& path) {
     if (!g_noticeShown) {
         g_noticeShown = true;
-        gf_setSettingsNotice(fmt::format(
-            "The settings file {} cannot be read ({}): what is set now holds until {} closes, but is not saved",
-            path.string(), file.reason, clv::kProductName));
+        gf_setNotice(clv::Notice::SettingsFileUnreadable,
+                     fmt::format("The settings file {} cannot be read ({}): what is set now holds until {} closes, but "
+                                 "is not saved",
+                                 path.string(), file.reason, clv::kProductName));
     }
     if (g_notSavedTold) return;
     g_notSavedTold = true;
@@ -97,7 +98,7 @@ void lf_fileReadable() {
     g_notSavedTold = false;
     if (!g_noticeShown) return;
     g_noticeShown = false;
-    gf_setSettingsNotice("");
+    gf_setNotice(clv::Notice::SettingsFileUnreadable, "");
 }
 
 // A file that reads but cannot be parsed is about to be replaced by defaults:

@@ -471,14 +471,14 @@ TEST_P(UnreadableSettings, AreKeptAsTheyAreAndTheRunSavesNothingOverThem) {
     for (const auto& line : lines) EXPECT_EQ(line.find("not found"), std::string::npos) << line;
     // The window keeps one line that says so, and no message of a save.
     EXPECT_TRUE(gf_nullUiPort().statusLines().empty());
-    const std::string notice = gf_nullUiPort().settingsNotice();
+    const std::string notice = gf_nullUiPort().notice(clv::Notice::SettingsFileUnreadable);
     EXPECT_NE(notice.find(g_parametersXmlPath + " cannot be read (" + c.reason + ")"), std::string::npos) << notice;
     EXPECT_NE(notice.find("not saved"), std::string::npos) << notice;
 
     if (!c.mend) return;
     c.mend(dir_, mine);
     BLOCK_CALLSIGN.set("DLH4AB");
-    EXPECT_EQ(gf_nullUiPort().settingsNotice(), "");
+    EXPECT_EQ(gf_nullUiPort().notice(clv::Notice::SettingsFileUnreadable), "");
     const Entries entries = entriesOf(file());
     EXPECT_EQ(valueIn(entries, "LOG"), "false");
     EXPECT_EQ(valueIn(entries, "MAX_LIVE"), "120");
@@ -538,7 +538,7 @@ TEST_F(ParameterStoreTest, WhatIsSetWhileTheFileCannotBeReadHoldsOverTheNextLoad
         EXPECT_FALSE(LOG.value.get());
         EXPECT_EQ(MAX_LIVE.value.get(), MAX_LIVE.def) << "the rest at its default";
         EXPECT_EQ(lf_whatStandsAt(file()), "folder of kept.xml");
-        EXPECT_NE(gf_nullUiPort().settingsNotice().find("cannot be read (Is a directory)"), std::string::npos);
+        EXPECT_NE(gf_nullUiPort().notice(clv::Notice::SettingsFileUnreadable).find("cannot be read (Is a directory)"), std::string::npos);
     }
     const auto lines = logLines();
     EXPECT_EQ(storeCountOf(lines, "MSFS_INSTALL_PATH=/sim/typed, not saved: the settings file cannot be read"), 1);
@@ -556,7 +556,7 @@ TEST_F(ParameterStoreTest, WhatIsSetWhileTheFileCannotBeReadHoldsOverTheNextLoad
     EXPECT_EQ(MSFS_INSTALL_PATH.value.get(), "/sim/typed");
     EXPECT_FALSE(LOG.value.get());
     EXPECT_EQ(MAX_LIVE.value.get(), 120);
-    EXPECT_EQ(gf_nullUiPort().settingsNotice(), "");
+    EXPECT_EQ(gf_nullUiPort().notice(clv::Notice::SettingsFileUnreadable), "");
     Entries entries = entriesOf(file());
     EXPECT_EQ(valueIn(entries, "MSFS_INSTALL_PATH"), "/sim/typed");
     EXPECT_EQ(valueIn(entries, "LOG"), "false");
