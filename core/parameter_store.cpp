@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -74,6 +75,43 @@ bool g_noticeShown = false;
 // g_storeMutex.
 std::map<std::string, std::string> g_heldValues;
 
+// What the window says of single values of the file, by key, until the file's
+// value is replaced by a save of that setting or the next load finds otherwise:
+// values of the wrong kind, and values held while the file could not be read
+// that the file, readable again, holds a value of its own for. Under
+// g_storeMutex.
+std::map<std::string, std::string> g_wrongKinds;
+std::map<std::string, std::string> g_heldNotTaken;
+// Set while a load reads the settings, so that the readers' findings are kept.
+bool g_loading = false;
+
+std::string lf_joined(const std::map<std::string, std::string>& items) {
+    std::string text;
+    for (const auto& [key, item] : items) text += (text.empty() ? "" : "; ") + item;
+    return text;
+}
+
+void lf_showValueNotices() {
+    const std::string path = g_parametersXmlPath;
+    gf_setNotice(clv::Notice::SettingsWrongKind,
+                 g_wrongKinds.empty()
+                     ? std::string()
+                     : fmt::format("The settings file {} holds {} of the wrong kind: {} (details in Log.txt)", path,
+                                   g_wrongKinds.size() == 1 ? "a value" : "values", lf_joined(g_wrongKinds)));
+    gf_setNotice(clv::Notice::HeldValuesNotTaken,
+                 g_heldNotTaken.empty()
+                     ? std::string()
+                     : fmt::format("Set while the settings file could not be read, not taken, as {} holds a value of "
+                                   "its own: {} (details in Log.txt)",
+                                   path, lf_joined(g_heldNotTaken)));
+}
+
+// A save replaced the file's value of the setting: what the window said of it is past.
+void lf_valueReplaced(const std::string& key) {
+    const bool told = g_wrongKinds.erase(key) + g_heldNotTaken.erase(key) > 0;
+    if (told) lf_showValueNotices();
+}
+
 // A file that is there but cannot be read holds settings the user made (another
 // user's private file, one behind a link that goes round, a disk that fails):
 // writing this run's values over it would lose them for good. It stays as it is;
@@ -82,9 +120,10 @@ std::map<std::string, std::string> g_heldValues;
 void lf_tellNotSaved(const StoredFile& file, const fs::path& path) {
     if (!g_noticeShown) {
         g_noticeShown = true;
-        gf_setSettingsNotice(fmt::format(
-            "The settings file {} cannot be read ({}): what is set now holds until {} closes, but is not saved",
-            path.string(), file.reason, clv::kProductName));
+        gf_setNotice(clv::Notice::SettingsFileUnreadable,
+                     fmt::format("The settings file {} cannot be read ({}): what is set now holds until {} closes, but "
+                                 "is not saved",
+                                 path.string(), file.reason, clv::kProductName));
     }
     if (g_notSavedTold) return;
     g_notSavedTold = true;
@@ -97,7 +136,7 @@ void lf_fileReadable() {
     g_notSavedTold = false;
     if (!g_noticeShown) return;
     g_noticeShown = false;
-    gf_setSettingsNotice("");
+    gf_setNotice(clv::Notice::SettingsFileUnreadable, "");
 }
 
 // A file that reads but cannot be parsed is about to be replaced by defaults:
@@ -117,12 +156,22 @@ void lf_keepUnparsableFile(const StoredFile& file, const fs::path& path) {
         gf_logMarked("{} could not be read ({} at offset {}) nor kept ({}), default values taken", path.string(),
                      file.parsed.description(), file.parsed.offset, failure);
         gf_setStatusLine("Settings could not be read and were reset to their defaults", false);
+        gf_setNotice(clv::Notice::SettingsFileKept,
+                     fmt::format("The settings file {} could not be read nor kept, and was reset to the defaults "
+                                 "(details in Log.txt)",
+                                 path.string()));
     } else {
         gf_logMarked("{} could not be read ({} at offset {}), kept as {}, default values taken", path.string(),
                      file.parsed.description(), file.parsed.offset, copy->string());
         gf_setStatusLine(fmt::format("Settings could not be read and were reset to their defaults; the old file is kept as {}",
                                      copy->string()),
                          false);
+        // The status line goes with the next message; the user who sets everything
+        // up again must still learn that the old settings wait there.
+        gf_setNotice(clv::Notice::SettingsFileKept,
+                     fmt::format("The settings file {} could not be read and was reset to the defaults: the old "
+                                 "settings wait in {} (details in Log.txt)",
+                                 path.string(), copy->string()));
     }
 }
 
@@ -165,6 +214,7 @@ void lf_saveValue(const std::string& key, const std::string& text) {
         return;
     }
     g_heldValues.erase(key);
+    lf_valueReplaced(key);
 }
 
 // The text of a value without the blanks around it.
@@ -201,6 +251,7 @@ bool lf_isTruthValue(std::string_view text) {
 // found. The file keeps the user's text.
 void lf_logWrongKind(const std::string& key, const char* text, std::string_view kind, const std::string& taken) {
     gf_logMarked("{} in the settings file: \"{}\" is not {}, {} taken", key, text, kind, taken);
+    if (g_loading) g_wrongKinds[key] = fmt::format("{} \"{}\" is not {}, {} taken", key, text, kind, taken);
 }
 
 bool lf_isLfolder(const std::string& key) { return key.find("lfolder") != std::string::npos; }
@@ -272,16 +323,40 @@ void lf_heldDocument(pugi::xml_document& document) {
     for (const auto& [key, text] : g_heldValues) gf_appendParameterNode(root, key, text);
 }
 
-// The held values written into a document read from the file, to be saved with it.
-void lf_putHeldValues(pugi::xml_document& document) {
+// The default of a listed setting as the file would hold it; none for a key in no list.
+std::optional<std::string> lf_defaultText(const clv::ParameterLoadLists& lists, const std::string& key) {
+    for (Parameter<bool>* p : lists.bools) if (p->name == key) return std::string(lf_boolText(p->def));
+    for (ControlParameter<bool>* p : lists.checkboxes) if (p->name == key) return std::string(lf_boolText(p->def));
+    for (Parameter<int>* p : lists.ints) if (p->name == key) return fmt::format("{}", p->def);
+    for (ControlParameter<int>* p : lists.intEdits) if (p->name == key) return fmt::format("{}", p->def);
+    for (Parameter<std::string>* p : lists.strings) if (p->name == key) return p->def;
+    for (ControlParameter<std::string>* p : lists.stringEdits) if (p->name == key) return p->def;
+    return std::nullopt;
+}
+
+// The held values written into a document read from the file, to be saved with
+// it, where the file has no value of its own: no element, an empty value or the
+// default. A file readable again may hold what the user wrote into it meanwhile,
+// by hand or with another copy of the file: that value is taken, and the log and
+// the window name the held one that was not.
+void lf_putHeldValues(pugi::xml_document& document, const clv::ParameterLoadLists& lists) {
     pugi::xml_node root = document.child(kRootName);
     for (const auto& [key, text] : g_heldValues) {
-        if (pugi::xml_node element = lf_findParameter(document, key)) {
-            pugi::xml_attribute attribute = element.attribute(kValueAttribute);
+        pugi::xml_node element = lf_findParameter(document, key);
+        if (!element) {
+            gf_appendParameterNode(root, key, text);
+            continue;
+        }
+        pugi::xml_attribute attribute = element.attribute(kValueAttribute);
+        const std::string_view own = lf_trimmed(attribute.value());
+        const std::optional<std::string> def = lf_defaultText(lists, key);
+        if (own.empty() || (def && own == *def)) {
             if (!attribute) attribute = element.append_attribute(kValueAttribute);
             attribute.set_value(text.c_str());
-        } else {
-            gf_appendParameterNode(root, key, text);
+        } else if (own != text) {
+            gf_logMarked("{}={}, set while the settings file could not be read, is not taken: the file holds {}", key,
+                         text, attribute.value());
+            g_heldNotTaken[key] = fmt::format("{} {} (the file's: {})", key, text, attribute.value());
         }
     }
 }
@@ -460,6 +535,9 @@ void gf_readParametersXml(const clv::ParameterLoadLists& lists) {
         std::lock_guard lock(g_storeMutex);
         pugi::xml_document document;
         const StoredFile file = lf_loadStoredFile(document, path);
+        // What the window said of the file's values is judged anew.
+        g_wrongKinds.clear();
+        g_loading = true;
         // What was set while the file could not be read holds over the defaults.
         const bool held = !g_heldValues.empty();
         const char* heldToo = held ? ", but for what was set since this program started" : "";
@@ -490,13 +568,16 @@ void gf_readParametersXml(const clv::ParameterLoadLists& lists) {
             } else {
                 gf_log("from \"{}\"", g_parametersXmlPath);
                 if (held) {
-                    gf_log("with what was set since this program started, while it could not be read");
-                    lf_putHeldValues(document);
+                    gf_log("with what was set since this program started, while it could not be read, where it "
+                           "holds no value of its own");
+                    lf_putHeldValues(document, lists);
                 }
                 lf_readAll(document, lists);
             }
             if (gf_saveXml(document, path)) g_heldValues.clear();
         }
+        g_loading = false;
+        lf_showValueNotices();
     }
     // The controls are set once the file is released: a real port hands these to
     // the UI thread, which may itself be waiting to save a setting.
@@ -511,6 +592,9 @@ void gf_resetParameterStore() {
     g_heldValues.clear();
     g_notSavedTold = false;
     g_noticeShown = false;
+    g_wrongKinds.clear();
+    g_heldNotTaken.clear();
+    g_loading = false;
 }
 
 // ---- edit fields ---------------------------------------------------------------

@@ -23,9 +23,13 @@ void NullUiPort::showError(const std::string& text) {
     gf_logIfRunning("Error " + text);
 }
 
-void NullUiPort::setSettingsNotice(const std::string& text) {
+void NullUiPort::setNotice(Notice kind, const std::string& text) {
     std::lock_guard lock(mutex_);
-    notice_ = text;
+    if (text.empty()) {
+        notices_.erase(kind);
+    } else {
+        notices_[kind] = text;
+    }
 }
 
 void NullUiPort::setChecked(ControlHandle control, bool checked) {
@@ -92,9 +96,10 @@ std::vector<std::string> NullUiPort::errorLines() const {
     return errors_;
 }
 
-std::string NullUiPort::settingsNotice() const {
+std::string NullUiPort::notice(Notice kind) const {
     std::lock_guard lock(mutex_);
-    return notice_;
+    auto found = notices_.find(kind);
+    return found != notices_.end() ? found->second : std::string();
 }
 
 NullUiPort::ControlState NullUiPort::control(ControlHandle handle) const {
@@ -117,7 +122,7 @@ void NullUiPort::clear() {
     std::lock_guard lock(mutex_);
     status_.clear();
     errors_.clear();
-    notice_.clear();
+    notices_.clear();
     controls_.clear();
     repaints_ = 0;
     posted_ = 0;
@@ -143,7 +148,7 @@ void gf_setUiPort(clv::UiPort* port) { g_port.store(port); }
 
 void gf_setStatusLine(const std::string& text, bool log) { gf_uiPort().setStatusLine(text, log); }
 void gf_showError(const std::string& text) { gf_uiPort().showError(text); }
-void gf_setSettingsNotice(const std::string& text) { gf_uiPort().setSettingsNotice(text); }
+void gf_setNotice(clv::Notice kind, const std::string& text) { gf_uiPort().setNotice(kind, text); }
 
 void gf_enableControl(const ParameterControl& control, bool enabled) {
     gf_uiPort().setEnabled(control.handle.load(), enabled);

@@ -17,6 +17,17 @@
 
 namespace clv {
 
+// The kinds of standing lines (UiPort::setNotice).
+enum class Notice {
+    SettingsFileUnreadable,  // the settings file cannot be read: nothing is saved
+    SettingsFileKept,        // an unparsable settings file was kept under another name
+    SettingsWrongKind,       // values of the wrong kind in the settings file
+    HeldValuesNotTaken,      // values set while the file could not be read, not taken
+    LiveriesNotScanned,      // the Community folder cannot be opened for the scan
+    TrafficReader,           // the traffic reader has stopped with an error
+    QnhReader,               // the weather reader has stopped with an error
+};
+
 class UiPort {
 public:
     virtual ~UiPort() = default;
@@ -24,10 +35,14 @@ public:
     virtual void setStatusLine(const std::string& text, bool log) = 0;
     // The error line, which stays; always logged.
     virtual void showError(const std::string& text) = 0;
-    // A line about the settings file that stays beside the status or error line
-    // until it is set empty (what holds for the whole process, not for a message's
-    // time); not logged: its sayer logs it. A port without a window forgets it.
-    virtual void setSettingsNotice(const std::string& text) { (void)text; }
+    // A line of its kind that stays beside the status or error line until it is
+    // set empty: what the user must know for as long as it is so, not for a
+    // message's time. One line per kind, shown in the order the kinds first came;
+    // not logged: its sayer logs it. A port without a window forgets it.
+    virtual void setNotice(Notice kind, const std::string& text) {
+        (void)kind;
+        (void)text;
+    }
 
     virtual void setChecked(ControlHandle control, bool checked) = 0;
     virtual bool isChecked(ControlHandle control) = 0;
@@ -55,7 +70,7 @@ public:
 
     void setStatusLine(const std::string& text, bool log) override;
     void showError(const std::string& text) override;
-    void setSettingsNotice(const std::string& text) override;
+    void setNotice(Notice kind, const std::string& text) override;
     void setChecked(ControlHandle control, bool checked) override;
     bool isChecked(ControlHandle control) override;
     void setEnabled(ControlHandle control, bool enabled) override;
@@ -67,7 +82,8 @@ public:
 
     std::vector<std::string> statusLines() const;
     std::vector<std::string> errorLines() const;
-    std::string settingsNotice() const;
+    // The standing line of the kind; empty when none stands.
+    std::string notice(Notice kind) const;
     // The state of a control; a default state when it was never touched.
     ControlState control(ControlHandle handle) const;
     int repaintRequests() const;
@@ -79,7 +95,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> status_;
     std::vector<std::string> errors_;
-    std::string notice_;
+    std::map<Notice, std::string> notices_;
     std::map<ControlHandle, ControlState> controls_;
     int repaints_ = 0;
     int posted_ = 0;
@@ -96,7 +112,7 @@ void gf_checkControl(const ParameterControl& control, bool checked);
 // A check-box setting switched on, saved and its box ticked.
 void gf_switchOnAndSave(ControlParameter<bool>& p);
 void gf_showError(const std::string& text);
-void gf_setSettingsNotice(const std::string& text);
+void gf_setNotice(clv::Notice kind, const std::string& text);
 
 // The installed port; never null (the null port when none is installed).
 clv::UiPort& gf_uiPort();

@@ -41,6 +41,9 @@ void gf_setRtEditionText(std::string text) {
 void gf_readerStopped(bool trafficReader, const std::string& errorText) {
     // The names are the ones users know from earlier versions, blank included.
     const char* name = trafficReader ? "TrafficReader " : "WeatherReader";
-    gf_setStatusLine(fmt::format("The {} has stopped with an error: {}", name, errorText), true);
+    const std::string said = fmt::format("The {} has stopped with an error: {}", name, errorText);
+    gf_setStatusLine(said, true);
+    // The error line that ends the run empties the status line: the reason stands beside it.
+    gf_setNotice(trafficReader ? clv::Notice::TrafficReader : clv::Notice::QnhReader, said + " (details in Log.txt)");
     readerError = true;
 }

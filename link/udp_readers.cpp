@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -56,7 +57,14 @@ void lf_enlargeReceiveBuffer(clv::UdpReceiver& receiver, const char* threadName)
 void lf_logConnected(const char* threadName) { gf_logIndented("{} connected", threadName); }
 void lf_logDisconnected(const char* threadName) { gf_logIndented("{} disconnected", threadName); }
 
-void lf_readerBody(clv::UdpReceiver& receiver, const char* threadName, bool traffic, std::uint16_t port) {
+// `bound` (when given) is kept once the reader holds its port or has failed to.
+void lf_readerBody(clv::UdpReceiver& receiver, const char* threadName, bool traffic, std::uint16_t port,
+                   std::promise<void>* bound = nullptr) {
+    const auto settle = [&bound] {
+        if (bound == nullptr) return;
+        bound->set_value();
+        bound = nullptr;
+    };
     try {
         receiver.open();
         if (traffic) lf_enlargeReceiveBuffer(receiver, threadName);
@@ -71,13 +79,27 @@ void lf_readerBody(clv::UdpReceiver& receiver, const char* threadName, bool traf
         weatherLamp = kLampReceiving;
         gf_uiPort().requestRepaint();
         lf_logConnected(threadName);
+        settle();
         receiver.receiveLoop();
         receiver.socket.close();
     } catch (const std::exception& e) {
         receiver.socket.close();
         lf_logDisconnected(threadName);
         gf_readerStopped(traffic, e.what());
+        settle();
     }
+}
+
+// Starts the reader on its thread and returns once it holds its port or has
+// failed to (reported, readerError set): the start's look at readerError right
+// after finds a failed bind however the threads ran.
+void lf_startReader(ReaderThread& reader, const char* threadName, bool traffic, std::uint16_t port) {
+    std::promise<void> bound;
+    std::future<void> settled = bound.get_future();
+    reader.thread = std::thread([&receiver = reader.receiver, threadName, traffic, port, bound = std::move(bound)]() mutable {
+        lf_readerBody(receiver, threadName, traffic, port, &bound);
+    });
+    settled.wait();
 }
 
 // Returns whether a thread was running.
@@ -111,13 +133,13 @@ void gf_qnhReader(std::uint16_t port) { lf_readerBody(qnhReceiver, "QNH Reader",
 void gf_startQnhReader() {
     std::lock_guard lock(g_threadsMutex);
     if (lf_stopThread(g_qnhThread)) qnhReceiver.stop = false;
-    g_qnhThread.thread = std::thread(gf_qnhReader, g_qnhPort.load());
+    lf_startReader(g_qnhThread, "QNH Reader", false, g_qnhPort.load());
 }
 
 void gf_startTrafficReader() {
     std::lock_guard lock(g_threadsMutex);
     if (lf_stopThread(g_trafficThread)) trafficReceiver.stop = false;
-    g_trafficThread.thread = std::thread(gf_trafficReader, g_trafficPort.load());
+    lf_startReader(g_trafficThread, "Traffic Reader", true, g_trafficPort.load());
 }
 
 void gf_stopReaders() {

@@ -10,6 +10,7 @@ void gf_qnhReader(std::uint16_t port);
 // The run starts each reader on a thread of its own ("QNH Reader" first, the
 // "Traffic Reader" 2 seconds later) with the ports of gf_setReaderPorts (49005
 // and 49004 unless a test changed them). A reader still running is stopped first.
+// Each returns once its reader holds its port or has failed to (readerError set).
 void gf_startQnhReader();
 void gf_startTrafficReader();
 // Raises both stop flags, wakes both readers and waits until their threads have

@@ -236,6 +236,8 @@ clv::ScanOutcome lf_scanAllFolders(const LiveryFolderList& folders) {
 }
 
 clv::LiveryScanResult gf_scanLiveries() {
+    // Each scan judges the Community folder anew.
+    gf_setNotice(clv::Notice::LiveriesNotScanned, "");
     if (!SCAN_LIVERIES.value) {
         lf_processScannedLiveries();
         return clv::LiveryScanResult::NotRequested;
@@ -252,6 +254,10 @@ clv::LiveryScanResult gf_scanLiveries() {
         if (const std::string cannot = gf_communityCannotBeOpened(community); !cannot.empty()) {
             gf_setStatusLine("Liveries not scanned: " + cannot, true);
             gf_log("the liveries of the last scan are used; the next start scans again");
+            // The status line gives way to the next message; this stands until a scan looks again.
+            gf_setNotice(clv::Notice::LiveriesNotScanned,
+                         "Liveries not scanned: " + cannot +
+                             "; the liveries of the last scan are used, the next start scans again (details in Log.txt)");
             lf_processScannedLiveries();
             return clv::LiveryScanResult::CommunityNotOpened;
         }

@@ -302,6 +302,18 @@ void setMainWindowOnTop(bool onTop) {
     if (sent == 0) lf_report("Stay on top: the request could not be sent to the window manager");
 }
 
+void publishMainWindowText(std::string_view utf8) {
+    static std::string published;
+    if (g_window == nullptr || !g_window->shown() || g_displayLost.load()) return;
+    if (utf8 == published) return;
+    published.assign(utf8);
+    const Window xid = fl_xid(g_window);
+    const Atom name = XInternAtom(fl_display, kMainWindowTextProperty, False);
+    const Atom utf8String = XInternAtom(fl_display, "UTF8_STRING", False);
+    XChangeProperty(fl_display, xid, name, utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(published.data()), static_cast<int>(published.size()));
+}
+
 void redrawMainWindow() {
     if (g_window != nullptr) g_window->redraw();
 }

@@ -63,6 +63,11 @@ bool mainWindowOpen();
 // (setWindowErrorReporter) then hears why.
 void setMainWindowOnTop(bool onTop);
 void redrawMainWindow();
+// The words the window shows in its own drawing (not in its controls), as the
+// window's property kMainWindowTextProperty (UTF-8), so that a program reading
+// windows for the user (or a test) gets the text, not pixels. Set when it changed.
+inline constexpr const char* kMainWindowTextProperty = "_CLV_WINDOW_TEXT";
+void publishMainWindowText(std::string_view utf8);
 
 // Where the window layer reports what it could not do (any thread may hold the
 // reporter; it is called on the UI thread). Without one the reports are dropped.

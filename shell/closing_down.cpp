@@ -49,6 +49,9 @@ void lf_resetRunState() {
     gf_tidyStep("the window's reset", S.window.resetDisplay);
     gf_clearStopFlags();
     readerError = false;
+    // The readers start anew with the next run, and say again if they fail.
+    gf_setNotice(clv::Notice::TrafficReader, "");
+    gf_setNotice(clv::Notice::QnhReader, "");
     flightPaused = false;
     rtProfessional = false;
     renewalRequested = false;

@@ -322,14 +322,19 @@ void gf_run() {
     }
     if (gf_stopSeen()) return;
     gf_setFlightRunning(false);
-    gf_need(S.feed.startQnhReader, kFeedMissing)();
-    if (!gf_waitUnlessStopped(2s)) return;
-    gf_need(S.feed.startTrafficReader, kFeedMissing)();
-    gf_need(S.feed.sendQs121, kFeedMissing)();
-    if (readerError) {
+    // A reader returns from its start once it holds its port or has failed to:
+    // a failed one ends the run at once.
+    const auto readerFailed = [] {
+        if (!readerError) return false;
         gf_showError("Reader error");
         gf_requestStop(ExitReason::SystemError, 0);
-    }
+        return true;
+    };
+    gf_need(S.feed.startQnhReader, kFeedMissing)();
+    if (readerFailed() || !gf_waitUnlessStopped(2s)) return;
+    gf_need(S.feed.startTrafficReader, kFeedMissing)();
+    gf_need(S.feed.sendQs121, kFeedMissing)();
+    readerFailed();
     lf_waitForTraffic();
     currentSlot.store(gf_dayAndHalfHour());
     lf_mainLoop();

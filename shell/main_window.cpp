@@ -18,9 +18,11 @@ std::string MainWindow::status() const {
     return statusText;
 }
 
-std::string MainWindow::notice() const {
+std::vector<std::string> MainWindow::noticeTexts() const {
     std::lock_guard lock(statusMutex);
-    return settingsNotice;
+    std::vector<std::string> texts;
+    for (const auto& notice : notices) texts.push_back(notice.second);
+    return texts;
 }
 
 std::string MainWindow::error() const {
@@ -67,7 +69,9 @@ void lf_checkBoxClicked(std::uint16_t id, clv::ControlHandle handle) {
 }  // namespace
 
 void gf_paintMainWindow(clv::platform::Painter& painter) {
-    clv::gf_renderDrawList(clv::gf_buildDrawList(clv::gf_panelSnapshot()), painter);
+    const clv::PanelSnapshot snapshot = clv::gf_panelSnapshot();
+    clv::gf_renderDrawList(clv::gf_buildDrawList(snapshot), painter);
+    clv::platform::publishMainWindowText(clv::gf_statusStripText(snapshot));
 }
 
 void gf_resetMainWindowState() {

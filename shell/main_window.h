@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ui_port.h"
 #include "platform/window.h"
@@ -62,14 +64,15 @@ struct ParkingPanel {
 };
 
 struct MainWindow {
-    // Guards statusText, errorText, settingsNotice and statusSetStep; taken before
-    // the log mutex.
+    // Guards statusText, errorText, notices and statusSetStep; taken before the
+    // log mutex.
     mutable std::mutex statusMutex;
     std::string statusText;
     std::string errorText;
-    // Why the settings file cannot be read; stands above the status or error text
-    // for as long as it is so (a run's reset keeps it).
-    std::string settingsNotice;
+    // The standing lines, one per kind in the order the kinds came: each stands
+    // above the status or error text for as long as what it says holds (a run's
+    // reset keeps them; their sayers clear them).
+    std::vector<std::pair<Notice, std::string>> notices;
     std::int32_t statusSetStep = 0;  // displayStep when the status text was set (>= 1); 0: nothing to clear
 
     std::atomic<std::int32_t> displayStep{0};  // data steps, for clearing the status text
@@ -100,7 +103,8 @@ struct MainWindow {
     // Copies under the status mutex, for tests and for painting.
     std::string status() const;
     std::string error() const;
-    std::string notice() const;
+    // The standing lines' texts, top first.
+    std::vector<std::string> noticeTexts() const;
     std::int32_t statusStep() const;
     // Copies under the panel mutex.
     ParkingPanel parkingPanel() const;

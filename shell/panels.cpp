@@ -253,10 +253,13 @@ void lf_paintParkingStats(DrawList& list, const PanelSnapshot& s) {
 void lf_paintStatusStrip(DrawList& list, const PanelSnapshot& s) {
     const bool error = !s.errorText.empty();
     const std::string& text = error ? s.errorText : s.statusText;
-    // The settings notice stands above the message, which keeps its own lines.
-    std::vector<std::string> lines = gf_statusStripLines(s.settingsNotice);
+    // The standing lines stand above the message, each and the message keeping its own lines.
+    std::vector<std::string> lines;
+    for (const std::string& notice : s.notices) {
+        for (std::string& line : gf_statusStripLines(notice)) lines.push_back(std::move(line));
+    }
     for (std::string& line : gf_statusStripLines(text)) lines.push_back(std::move(line));
-    if (lines.size() <= 1 && s.settingsNotice.empty()) {
+    if (lines.size() <= 1 && s.notices.empty()) {
         list.fill(0, kStatusStripTop, kWidth, kStatusStripBottom, error ? kRed : kGreen);
         if (!text.empty()) lf_textOut(list, kStatusTextX, kStatusTextY, text, kYellow);
         return;
@@ -367,9 +370,17 @@ PanelSnapshot gf_panelSnapshot() {
         std::lock_guard lock(mainWindow.statusMutex);
         s.statusText = mainWindow.statusText;
         s.errorText = mainWindow.errorText;
-        s.settingsNotice = mainWindow.settingsNotice;
+        for (const auto& notice : mainWindow.notices) s.notices.push_back(notice.second);
     }
     return s;
+}
+
+std::string gf_statusStripText(const PanelSnapshot& snapshot) {
+    std::string text;
+    for (const std::string& notice : snapshot.notices) text += notice + "\n";
+    const std::string& message = snapshot.errorText.empty() ? snapshot.statusText : snapshot.errorText;
+    if (!message.empty()) text += message + "\n";
+    return text;
 }
 
 DrawList gf_buildDrawList(const PanelSnapshot& snapshot) {

@@ -71,13 +71,17 @@ struct PanelSnapshot {
     // The status strip.
     std::string statusText;
     std::string errorText;
-    std::string settingsNotice;  // drawn above the status or error text
+    std::vector<std::string> notices;  // drawn above the status or error text, top first
 };
 
 // The status strip's text as the lines it is drawn in: broken at blanks (the
 // blank dropped) so that no line holds more than `maxChars` characters; a word
 // longer than a line is broken inside, never inside a character.
 std::vector<std::string> gf_statusStripLines(const std::string& text, std::size_t maxChars = kStatusLineChars);
+
+// The status strip's words as drawn, a line each: the standing lines, then the
+// error text or else the status text (unwrapped).
+std::string gf_statusStripText(const PanelSnapshot& snapshot);
 
 // Everything the panels show, now. UI thread (it asks the controls' states).
 PanelSnapshot gf_panelSnapshot();

@@ -31,10 +31,20 @@ void ShellUiPort::showError(const std::string& text) {
     requestRepaint();
 }
 
-void ShellUiPort::setSettingsNotice(const std::string& text) {
+void ShellUiPort::setNotice(Notice kind, const std::string& text) {
     std::lock_guard lock(mainWindow.statusMutex);
-    if (mainWindow.settingsNotice == text) return;
-    mainWindow.settingsNotice = text;
+    auto& notices = mainWindow.notices;
+    auto found = std::find_if(notices.begin(), notices.end(), [kind](const auto& n) { return n.first == kind; });
+    if (found == notices.end()) {
+        if (text.empty()) return;
+        notices.emplace_back(kind, text);
+    } else if (text.empty()) {
+        notices.erase(found);
+    } else if (found->second == text) {
+        return;
+    } else {
+        found->second = text;
+    }
     requestRepaint();
 }
 

@@ -27,8 +27,8 @@ public:
     void setStatusLine(const std::string& text, bool log) override;
     // Stands until cleared; empties the status text; logged as "Error {}".
     void showError(const std::string& text) override;
-    // Stands beside the status or error text, until set empty.
-    void setSettingsNotice(const std::string& text) override;
+    // Stands above the status or error text, until set empty.
+    void setNotice(Notice kind, const std::string& text) override;
 
     // Any thread.
     void setChecked(ControlHandle control, bool checked) override;

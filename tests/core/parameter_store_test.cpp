@@ -471,14 +471,14 @@ TEST_P(UnreadableSettings, AreKeptAsTheyAreAndTheRunSavesNothingOverThem) {
     for (const auto& line : lines) EXPECT_EQ(line.find("not found"), std::string::npos) << line;
     // The window keeps one line that says so, and no message of a save.
     EXPECT_TRUE(gf_nullUiPort().statusLines().empty());
-    const std::string notice = gf_nullUiPort().settingsNotice();
+    const std::string notice = gf_nullUiPort().notice(clv::Notice::SettingsFileUnreadable);
     EXPECT_NE(notice.find(g_parametersXmlPath + " cannot be read (" + c.reason + ")"), std::string::npos) << notice;
     EXPECT_NE(notice.find("not saved"), std::string::npos) << notice;
 
     if (!c.mend) return;
     c.mend(dir_, mine);
     BLOCK_CALLSIGN.set("DLH4AB");
-    EXPECT_EQ(gf_nullUiPort().settingsNotice(), "");
+    EXPECT_EQ(gf_nullUiPort().notice(clv::Notice::SettingsFileUnreadable), "");
     const Entries entries = entriesOf(file());
     EXPECT_EQ(valueIn(entries, "LOG"), "false");
     EXPECT_EQ(valueIn(entries, "MAX_LIVE"), "120");
@@ -520,7 +520,10 @@ INSTANTIATE_TEST_SUITE_P(
 // process's later runs (a restart loads the settings again), which would take the
 // defaults else: the Community path typed at error 150 stays typed. The file
 // stays as it is; the window keeps its line. Once the file can be read again, the
-// load saves what was set into it, beside the user's own settings.
+// load saves what was set into it where the file has no value of its own (none,
+// empty or the default), beside the user's own settings; where the user wrote
+// another value meanwhile, the user's is taken, and the log and the window name
+// the value set that was not, until that setting is set again.
 TEST_F(ParameterStoreTest, WhatIsSetWhileTheFileCannotBeReadHoldsOverTheNextLoadsAndIsSavedOnceItCanBe) {
     const std::string mine = fileWith({R"(<parameter name="MAX_LIVE" value="120"/>)",
                                        R"(<parameter name="MSFS_INSTALL_PATH" value="/old/sim"/>)"});
@@ -530,6 +533,8 @@ TEST_F(ParameterStoreTest, WhatIsSetWhileTheFileCannotBeReadHoldsOverTheNextLoad
     MSFS_INSTALL_PATH.set("/sim/typed");
     LOG.value = false;
     LOG.save();
+    LATERAL_RANGE.value = 55;
+    LATERAL_RANGE.save();
     for (int restart = 0; restart < 2; ++restart) {
         SCOPED_TRACE(restart);
         resetProgramSettings();  // nothing of the values in memory is relied on
@@ -538,7 +543,7 @@ TEST_F(ParameterStoreTest, WhatIsSetWhileTheFileCannotBeReadHoldsOverTheNextLoad
         EXPECT_FALSE(LOG.value.get());
         EXPECT_EQ(MAX_LIVE.value.get(), MAX_LIVE.def) << "the rest at its default";
         EXPECT_EQ(lf_whatStandsAt(file()), "folder of kept.xml");
-        EXPECT_NE(gf_nullUiPort().settingsNotice().find("cannot be read (Is a directory)"), std::string::npos);
+        EXPECT_NE(gf_nullUiPort().notice(clv::Notice::SettingsFileUnreadable).find("cannot be read (Is a directory)"), std::string::npos);
     }
     const auto lines = logLines();
     EXPECT_EQ(storeCountOf(lines, "MSFS_INSTALL_PATH=/sim/typed, not saved: the settings file cannot be read"), 1);
@@ -549,18 +554,36 @@ TEST_F(ParameterStoreTest, WhatIsSetWhileTheFileCannotBeReadHoldsOverTheNextLoad
     EXPECT_EQ(storeCountOf(lines, "MSFS_INSTALL_PATH=/sim/typed"), 2);
     EXPECT_TRUE(gf_nullUiPort().statusLines().empty());
 
+    // Made readable again by the user: no install path of its own, the default for
+    // LOG (true), a range of the user's own.
     std::filesystem::remove_all(file());
-    writeFile(mine);
+    writeFile(fileWith({R"(<parameter name="MAX_LIVE" value="120"/>)", R"(<parameter name="MSFS_INSTALL_PATH" value=""/>)",
+                        R"(<parameter name="LOG" value="true"/>)", R"(<parameter name="LATERAL_RANGE" value="77"/>)"}));
     resetProgramSettings();
     gf_readParametersXml();
     EXPECT_EQ(MSFS_INSTALL_PATH.value.get(), "/sim/typed");
     EXPECT_FALSE(LOG.value.get());
     EXPECT_EQ(MAX_LIVE.value.get(), 120);
-    EXPECT_EQ(gf_nullUiPort().settingsNotice(), "");
+    EXPECT_EQ(LATERAL_RANGE.value.get(), 77);
+    EXPECT_EQ(gf_nullUiPort().notice(clv::Notice::SettingsFileUnreadable), "");
     Entries entries = entriesOf(file());
     EXPECT_EQ(valueIn(entries, "MSFS_INSTALL_PATH"), "/sim/typed");
     EXPECT_EQ(valueIn(entries, "LOG"), "false");
     EXPECT_EQ(valueIn(entries, "MAX_LIVE"), "120");
+    EXPECT_EQ(valueIn(entries, "LATERAL_RANGE"), "77");
+    EXPECT_EQ(storeCountOf(logLines(), "===> LATERAL_RANGE=55, set while the settings file could not be read, is not "
+                                       "taken: the file holds 77"),
+              1);
+    const std::string notTaken = "Set while the settings file could not be read, not taken, as " + g_parametersXmlPath +
+                                 " holds a value of its own: LATERAL_RANGE 55 (the file's: 77) (details in Log.txt)";
+    EXPECT_EQ(gf_nullUiPort().notice(clv::Notice::HeldValuesNotTaken), notTaken);
+    // It stands over the next load, until the user sets the range again.
+    resetProgramSettings();
+    gf_readParametersXml();
+    EXPECT_EQ(gf_nullUiPort().notice(clv::Notice::HeldValuesNotTaken), notTaken);
+    LATERAL_RANGE.value = 60;
+    LATERAL_RANGE.save();
+    EXPECT_EQ(gf_nullUiPort().notice(clv::Notice::HeldValuesNotTaken), "");
     // Saved once: the next load reads the file alone.
     writeFile(mine);
     resetProgramSettings();

@@ -290,6 +290,10 @@ TEST_F(FeedTest, AReaderThatCannotBindReportsAnError) {
               "The WeatherReader has stopped with an error: bind to stream socket failed with error: 10048 Address "
               "already in use" + held);
     EXPECT_NE(log().find("The WeatherReader has stopped with an error: bind"), std::string::npos) << log();
+    // The reason stands on the strip beside the error that ends the run, which empties the status line.
+    EXPECT_EQ(gf_nullUiPort().notice(clv::Notice::QnhReader),
+              "The WeatherReader has stopped with an error: bind to stream socket failed with error: 10048 Address "
+              "already in use" + held + " (details in Log.txt)");
     EXPECT_NE(log().find("          QNH Reader disconnected\n"), std::string::npos);
     EXPECT_FALSE(qnhReceiver.socket.isOpen());
 
@@ -309,6 +313,30 @@ TEST_F(FeedTest, AReaderThatCannotBindReportsAnError) {
     EXPECT_EQ(gf_nullUiPort().statusLines()[0],
               "The TrafficReader  has stopped with an error: bind to stream socket failed with error: 10048 Address "
               "already in use (UDP port " + std::to_string(port) + " on any address: another program holds it)");
+}
+
+// The start of a reader returns once the reader holds its port or has failed to:
+// the run's look at the reader's error just after finds a failed bind whatever
+// the threads did meanwhile, and a reader started holds its port.
+TEST_F(FeedTest, AReadersStartReturnsOnceItHoldsItsPortOrHasFailedTo) {
+    clv::platform::Socket holder(clv::platform::openUdpSocket());
+    ASSERT_TRUE(clv::platform::bindIpv4(holder.handle(), true, 0));
+    const std::uint16_t held = clv::platform::localPort(holder.handle());
+    for (int start = 0; start < 20; ++start) {
+        SCOPED_TRACE(start);
+        readerError = false;
+        gf_setReaderPorts(held, 0);
+        gf_startTrafficReader();
+        EXPECT_TRUE(readerError.load());
+        gf_startQnhReader();
+        EXPECT_NE(qnhReceiver.boundPort(), 0);
+        gf_stopReaders();
+        qnhReceiver.stop = false;
+        trafficReceiver.stop = false;
+    }
+    EXPECT_EQ(gf_nullUiPort().notice(clv::Notice::QnhReader), "");
+    EXPECT_NE(gf_nullUiPort().notice(clv::Notice::TrafficReader).find("(UDP port " + std::to_string(held)),
+              std::string::npos);
 }
 
 // The two readers set to one port (the settings and variables do not keep them

@@ -262,6 +262,13 @@ TEST(LiveryScanResults, ACommunityFolderThatCannotBeOpenedIsToldAndTheLastScanSe
                                  " cannot be opened: is the share mounted? (" + c.reason + ")";
         EXPECT_EQ(gf_nullUiPort().statusLines().back(), told);
         EXPECT_TRUE(environment.logged(told));
+        // The status line gives way to the next message; the window keeps a line until a scan looks again.
+        EXPECT_EQ(gf_nullUiPort().notice(clv::Notice::LiveriesNotScanned),
+                  told + "; the liveries of the last scan are used, the next start scans again (details in Log.txt)");
+        SCAN_LIVERIES.value = false;
+        gf_scanLiveries();
+        EXPECT_EQ(gf_nullUiPort().notice(clv::Notice::LiveriesNotScanned), "");
+        SCAN_LIVERIES.value = true;
         if (c.folderThere) fs::permissions(environment.community(), fs::perms::all);
         gf_clearLiveryIndex();
     }

@@ -386,23 +386,26 @@ TEST(Panels, AnErrorTooLongForOneLineIsWrappedAndStaysWholeInTheWindow) {
     EXPECT_EQ(lf_fill(list, 870, 449), kGreen);
 }
 
-// The line that says the settings file cannot be read stands above whatever the
-// strip says (an error on red, a status on green), and alone when nothing is said.
-TEST(Panels, TheSettingsNoticeStandsAboveTheErrorOrTheStatus) {
+// A standing line (here: the settings file cannot be read) stands above whatever
+// the strip says (an error on red, a status on green), and alone when nothing is
+// said; several stand one above the other in their order, the message below them.
+TEST(Panels, StandingLinesStandAboveTheErrorOrTheStatus) {
     PanelSnapshot s;
-    s.settingsNotice = "The settings file /home/u/.config/Calvorinth/parameters.xml cannot be read (Is a directory)";
+    const std::string notice =
+        "The settings file /home/u/.config/Calvorinth/parameters.xml cannot be read (Is a directory)";
+    s.notices = {notice};
     s.errorText = "150: No install path detected, type full path to your Community folder above, and press Enter";
     DrawList list = gf_buildDrawList(s);
     std::vector<const DrawOp*> lines = lf_stripTexts(list);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lf_textIs(list, 3, 449, s.settingsNotice, kYellow));
+    EXPECT_TRUE(lf_textIs(list, 3, 449, notice, kYellow));
     EXPECT_TRUE(lf_textIs(list, 3, 462, s.errorText, kYellow));
     EXPECT_EQ(lf_fill(list, 870, 450), kRed);
 
     s.errorText.clear();
     s.statusText = "RealTraffic detected at this PC";
     list = gf_buildDrawList(s);
-    EXPECT_TRUE(lf_textIs(list, 3, 449, s.settingsNotice, kYellow));
+    EXPECT_TRUE(lf_textIs(list, 3, 449, notice, kYellow));
     EXPECT_TRUE(lf_textIs(list, 3, 462, s.statusText, kYellow));
     EXPECT_EQ(lf_fill(list, 870, 450), kGreen);
 
@@ -410,7 +413,18 @@ TEST(Panels, TheSettingsNoticeStandsAboveTheErrorOrTheStatus) {
     list = gf_buildDrawList(s);
     lines = lf_stripTexts(list);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0]->text, s.settingsNotice);
+    EXPECT_EQ(lines[0]->text, notice);
+
+    const std::string second = "Liveries not scanned: the Community folder /mnt/sim/Community cannot be opened";
+    s.notices = {notice, second};
+    s.errorText = "Reader error";
+    list = gf_buildDrawList(s);
+    lines = lf_stripTexts(list);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lf_textIs(list, 3, 436, notice, kYellow));
+    EXPECT_TRUE(lf_textIs(list, 3, 449, second, kYellow));
+    EXPECT_TRUE(lf_textIs(list, 3, 462, s.errorText, kYellow));
+    EXPECT_EQ(gf_statusStripText(s), notice + "\n" + second + "\nReader error\n");
 }
 
 TEST(Panels, StatusStripLinesBreakAtBlanksAndNeverInsideACharacter) {

@@ -176,18 +176,38 @@ TEST_F(ShellTest, TheReaderRangeIsCentredOnTheUserAircraftBeforeAnyTrafficComes)
     EXPECT_EQ(order[2], "startTrafficReader");
 }
 
-TEST_F(ShellTest, ReaderFailedBeforeTheLoopEndsTheRunWithoutTheTrafficWait) {
-    doubles.services.feed.startQnhReader = [] { readerError = true; };
-    doubles.services.feed.startTrafficReader = [] {};  // no traffic comes
-    install();
-    runThreadPressingCloseWhenAsked(fakeTiming);
+// A reader that failed to start (its start returns once it holds its port or has
+// failed to) ends the run at once: the weather reader's failure before the 2 s
+// to the traffic reader, which is then not started; the traffic reader's before
+// the wait for the first traffic.
+class ReaderFailedTest : public ShellTest {
+protected:
+    // `pieces`: the 100 ms pieces waited: 500 ms for the user aircraft, then 2 s between the readers.
+    void runWithAFailingReader(bool qnhFails, int pieces) {
+        bool trafficStarted = false;
+        doubles.services.feed.startQnhReader = [qnhFails] { readerError = readerError || qnhFails; };
+        doubles.services.feed.startTrafficReader = [qnhFails, &trafficStarted] {
+            trafficStarted = true;
+            readerError = readerError || !qnhFails;
+        };  // no traffic comes
+        install();
+        runThreadPressingCloseWhenAsked(fakeTiming);
 
-    EXPECT_EQ(port->errors(), std::vector<std::string>{"Reader error"});
-    EXPECT_EQ(logLines("Exiting: SYSTEM ERROR"), 1);
-    // 500 ms for the user aircraft and 2 s between the readers, in 100 ms
-    // pieces; none of the 15 s that the first traffic may take.
-    EXPECT_EQ(fakeTiming.count(100ms), 25);
-    EXPECT_EQ(logLines("No traffic in this region?"), 0);
+        EXPECT_EQ(port->errors(), std::vector<std::string>{"Reader error"});
+        EXPECT_EQ(logLines("Exiting: SYSTEM ERROR"), 1);
+        // None of the 15 s that the first traffic may take.
+        EXPECT_EQ(fakeTiming.count(100ms), pieces);
+        EXPECT_EQ(trafficStarted, !qnhFails);
+        EXPECT_EQ(logLines("No traffic in this region?"), 0);
+    }
+};
+
+TEST_F(ReaderFailedTest, TheWeatherReadersFailureEndsTheRunBeforeTheTrafficReaderStarts) {
+    runWithAFailingReader(true, 5);
+}
+
+TEST_F(ReaderFailedTest, TheTrafficReadersFailureEndsTheRunWithoutTheTrafficWait) {
+    runWithAFailingReader(false, 25);
 }
 
 TEST_F(ShellTest, VersionStepRecordsTheRunningVersion) {

@@ -105,6 +105,7 @@ public:
 
     void setStatusLine(const std::string& text, bool log) override;
     void showError(const std::string& text) override;
+    void setNotice(Notice kind, const std::string& text) override { inner_.setNotice(kind, text); }
     void setChecked(ControlHandle c, bool v) override { inner_.setChecked(c, v); }
     bool isChecked(ControlHandle c) override { return inner_.isChecked(c); }
     void setEnabled(ControlHandle c, bool v) override { inner_.setEnabled(c, v); }

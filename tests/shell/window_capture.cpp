@@ -168,6 +168,23 @@ void gf_ignoreXErrors() {
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 }
 
+std::optional<std::string> gf_windowText(Display* display, Window window) {
+    const Atom name = XInternAtom(display, platform::kMainWindowTextProperty, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, name, 0, 1 << 20, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) != Success) {
+        return std::nullopt;
+    }
+    std::optional<std::string> text;
+    if (data != nullptr && format == 8) text.emplace(reinterpret_cast<const char*>(data), count);
+    if (data != nullptr) XFree(data);
+    return text;
+}
+
 Image gf_captureWindow(Display* display, Window window) {
     XWindowAttributes attributes{};
     Image image;

@@ -51,6 +51,11 @@ std::optional<Window> gf_findWindowNamed(Display* display, const std::string& ti
 // call that met one just returns nothing useful.
 void gf_ignoreXErrors();
 
+// The words the program's main window shows in its own drawing (the status
+// strip's lines, one per line), as it publishes them; nothing when the window
+// has published none or is gone.
+std::optional<std::string> gf_windowText(Display* display, Window window);
+
 // The window's client area as it is on the screen; an empty image when the
 // window is gone.
 Image gf_captureWindow(Display* display, Window window);
