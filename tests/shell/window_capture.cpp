@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace clv::test {
 namespace {
@@ -155,8 +157,19 @@ void PrivateDisplay::kill() {
 
 PrivateDisplay::~PrivateDisplay() {
     if (pid_ <= 0) return;
-    ::kill(static_cast<pid_t>(pid_), SIGTERM);
-    ::waitpid(static_cast<pid_t>(pid_), nullptr, 0);
+    const auto pid = static_cast<pid_t>(pid_);
+    ::kill(pid, SIGTERM);
+    // A display server starved on a busy machine may not get to its SIGTERM for
+    // minutes: after a while it is killed, so no test waits on it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= until) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 std::optional<Window> gf_findWindowNamed(Display* display, const std::string& title,
