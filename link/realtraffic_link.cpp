@@ -239,16 +239,13 @@ bool gf_readVersionReply(const std::string& reply) {
     return true;
 }
 
-void gf_setupTcpServer(const std::string& port) {
+namespace {
+
+// Opens the listen socket on a port text that resolves ("0": a port the system
+// picks) and names the port it listens on in the log.
+void lf_listen(const std::string& port, bool portNumber, const std::string& notAPort) {
     g_listenSocket.close();
     platform::ResolvedAddress address;
-    // The port comes from the settings file, where a user may have typed it: one
-    // that is no port number is said so ("0", a free port, is for tests). The
-    // system's resolver would take a service's name for one, or fail with a bare
-    // number.
-    const bool portNumber = port == "0" || platform::portNumber(port).has_value();
-    const std::string notAPort =
-        fmt::format("{} \"{}\" in the settings file is not a port number (1 to 65535)", PORT_NUMBER.name, port);
     // RealTraffic runs on this PC: nothing else on the network may reach the link.
     if (int error = platform::resolveTcp("127.0.0.1", port, address); error != 0) {
         lf_setupFailed(fmt::format("getaddrinfo failed with error {}{}", error, portNumber ? "" : ": " + notAPort));
@@ -266,7 +263,24 @@ void gf_setupTcpServer(const std::string& port) {
     address.reset();
     if (!platform::listenOn(fd))
         lf_setupFailed("listen failed with error " + gf_wsaErrorText(platform::lastSocketError()));
+    // The user who sets RealTraffic up needs the port the link really took.
+    gf_log("The RealTraffic link listens on {} port {}", gf_tcpServerAddress(), gf_tcpServerPort());
 }
+
+}  // namespace
+
+void gf_setupTcpServer(const std::string& port) {
+    // The port comes from the settings file, where a user may have typed it: one
+    // that is no port RealTraffic can connect to is said so, "0" too (it would
+    // listen on a port the system picks, which RealTraffic does not know). The
+    // system's resolver would take a service's name for one, or fail with a bare
+    // number.
+    const bool portNumber = platform::portNumber(port).has_value();
+    lf_listen(port, portNumber,
+              fmt::format("{} \"{}\" in the settings file is not a port number (1 to 65535)", PORT_NUMBER.name, port));
+}
+
+void gf_setupTcpServerOnFreePort() { lf_listen("0", true, ""); }
 
 std::uint16_t gf_tcpServerPort() { return platform::localPort(g_listenSocket.handle()); }
 

@@ -10,9 +10,13 @@
 
 #include "link/user_aircraft.h"
 
-// Opens the listen socket on the port text (PORT_NUMBER's value; "0" picks a free
-// port). Throws std::runtime_error naming the step that failed.
+// Opens the listen socket on the port text (PORT_NUMBER's value, 1 to 65535) and
+// logs the port it listens on. Throws std::runtime_error naming the step that
+// failed, or the text that is no port.
 void gf_setupTcpServer(const std::string& port);
+// Test seam: the same on a port the system picks (gf_tcpServerPort names it), for
+// tests that run side by side; no setting leads here.
+void gf_setupTcpServerOnFreePort();
 // RealTraffic's answer to the version question: the edition and version are taken
 // from one complete JSON value; false (nothing taken) for anything else.
 bool gf_readVersionReply(const std::string& reply);

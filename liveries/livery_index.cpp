@@ -230,6 +230,8 @@ void lf_reportCategory(clv::AcCategory category) {
             parameter.save();
             gf_log(fmt::runtime(categorySwitch->message), parameter.name);
         }
+        // The box shows the value in force: the load ticked it from the file before the scan.
+        gf_checkControl(parameter, false);
         gf_uiPort().setEnabled(parameter.handle.load(), false);
         return;
     }

@@ -44,6 +44,17 @@ std::optional<std::filesystem::path> roamingAppDataFolder() { return xdgFolder("
 
 std::optional<std::filesystem::path> localAppDataFolder() { return xdgFolder("XDG_DATA_HOME", ".local/share"); }
 
+std::string expandUserHome(const std::string& typed) {
+    // "~name" (another user's home) is taken as typed.
+    if (typed.empty() || typed[0] != '~' || (typed.size() > 1 && typed[1] != '/')) return typed;
+    const auto home = homeFolder();
+    if (!home) return typed;
+    std::string expanded = home->string();
+    // A home of "/" gives "/x" for "~/x", not "//x".
+    if (typed.size() > 1 && !expanded.empty() && expanded.back() == '/') expanded.pop_back();
+    return expanded + typed.substr(1);
+}
+
 std::filesystem::path runtimeFolder() {
     if (auto p = absoluteFromEnv("XDG_RUNTIME_DIR")) return *p;
     std::error_code ec;

@@ -19,6 +19,7 @@
 #include "core/stop_flags.h"
 #include "core/text.h"
 #include "core/ui_port.h"
+#include "platform/appdata.h"
 #include "shell/main_window.h"
 #include "shell/run_controller.h"
 #include "shell/status_lines.h"
@@ -157,7 +158,8 @@ void lf_newSimPath(const std::string& typed) {
         if (!installPath.value.empty()) installPath.set("");
         return;
     }
-    const std::string text = lf_withoutTrailingSeparators(typed);
+    // "~/msfs" is the user's own folder, as a shell reads it.
+    const std::string text = lf_withoutTrailingSeparators(clv::platform::expandUserHome(typed));
     const fs::path path(text);
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);

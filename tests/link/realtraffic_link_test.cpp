@@ -119,7 +119,7 @@ protected:
         gf_setRtEditionText("");
         g_goneCalls = 0;
         gf_setRealTrafficGoneHandler(&countGone);
-        gf_setupTcpServer("0");
+        gf_setupTcpServerOnFreePort();
         port = gf_tcpServerPort();
         ASSERT_NE(port, 0);
     }
@@ -170,7 +170,7 @@ TEST_F(RealTrafficLinkTest, VersionReplies) {
         EXPECT_FALSE(awaitingRealTraffic.load());
         EXPECT_EQ(rt.received(), "Qs999=version\r\n");
         gf_closeRealTrafficLink();
-        gf_setupTcpServer("0");
+        gf_setupTcpServerOnFreePort();
         port = gf_tcpServerPort();
     }
     EXPECT_NE(log().find("RealTraffic connected\n"), std::string::npos);
@@ -227,13 +227,33 @@ TEST_F(RealTrafficLinkTest, AClientWithoutAProperVersionReplyIsClosedAndTheNextO
         EXPECT_TRUE(rtProfessional.load());
         EXPECT_EQ(gf_rtEditionText(), "RT prof edition: 9.0.1");
         gf_closeRealTrafficLink();
-        gf_setupTcpServer("0");
+        gf_setupTcpServerOnFreePort();
         port = gf_tcpServerPort();
     }
     EXPECT_EQ(exitReason.load(), clv::ExitReason::NotYetSet);
 }
 
 TEST_F(RealTrafficLinkTest, TheLinkListensOnlyOnThisPc) { EXPECT_EQ(gf_tcpServerAddress(), "127.0.0.1"); }
+
+// The log names the port the link listens on: RealTraffic, told that port,
+// connects and is served.
+TEST_F(RealTrafficLinkTest, TheLogNamesThePortTheLinkListensOn) {
+    const std::string text = log();
+    const std::string said = "The RealTraffic link listens on 127.0.0.1 port ";
+    const auto at = text.find(said);
+    ASSERT_NE(at, std::string::npos) << text;
+    const auto end = text.find('\n', at);
+    const std::string portText = text.substr(at + said.size(), end - at - said.size());
+    const auto logged = platform::portNumber(portText);
+    ASSERT_TRUE(logged.has_value()) << text;
+    EXPECT_EQ(text.find(said, end), std::string::npos) << "one line for one listen socket: " << text;
+    ASSERT_EQ(*logged, gf_tcpServerPort()) << text;
+
+    FakeRealTraffic rt(*logged, {R"({"version":"9.0.1","level":2})"});
+    gf_connectRealTraffic();
+    EXPECT_TRUE(realTrafficConnected.load());
+    EXPECT_EQ(rt.received(), "Qs999=version\r\n");
+}
 
 // After RealTraffic went away, connections that never speak are closed and not
 // counted as a re-connection; the proper client that follows is.
@@ -325,7 +345,7 @@ TEST_F(RealTrafficLinkTest, RealTrafficIsServedWhileSilentConnectionsWait) {
         EXPECT_TRUE(eventually([&] { return good.received() == "Qs999=version\r\nQs123=12000\r\n"; }))
             << good.received();
         gf_closeRealTrafficLink();
-        gf_setupTcpServer("0");
+        gf_setupTcpServerOnFreePort();
         port = gf_tcpServerPort();
     }
 }
@@ -487,7 +507,8 @@ TEST_F(RealTrafficLinkTest, SetUpFailuresNameTheirStep) {
     // A port typed by hand that is no port number: the error says so beside the
     // resolver's number (or alone, where the resolver took a service's name for a
     // port); nothing listens.
-    for (const char* typed : {"10747x", "no-such-service", "", "http", "70000", "-1", "10747 "}) {
+    // "0" too: the system would pick a port that RealTraffic does not know.
+    for (const char* typed : {"10747x", "no-such-service", "", "http", "70000", "-1", "10747 ", "0", "00"}) {
         SCOPED_TRACE(typed);
         try {
             gf_setupTcpServer(typed);

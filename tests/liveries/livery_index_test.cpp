@@ -53,6 +53,9 @@ TEST(LiveryIndexTest, ReportsWhatIsInstalledAndSwitchesMissingCategoriesOff) {
     HIGH_PERF_AIRCRAFT.handle = kHighPerfBox;
     HELICOPTERS.handle = kHelicoptersBox;
     gf_nullUiPort().setEnabled(kLightBox, false);
+    // The boxes as the load left them, ticked from the file.
+    gf_nullUiPort().setChecked(kLightBox, true);
+    gf_nullUiPort().setChecked(kHelicoptersBox, true);
 
     world.buildFixture();
 
@@ -86,6 +89,10 @@ TEST(LiveryIndexTest, ReportsWhatIsInstalledAndSwitchesMissingCategoriesOff) {
     EXPECT_FALSE(gf_nullUiPort().control(kHelicoptersBox).enabled);
     EXPECT_FALSE(gf_nullUiPort().control(kHighPerfBox).enabled);
     EXPECT_TRUE(gf_nullUiPort().control(kLightBox).enabled);
+    // Each box shows the value in force: the switched-off one is no longer ticked.
+    EXPECT_FALSE(gf_nullUiPort().control(kHelicoptersBox).checked);
+    EXPECT_FALSE(gf_nullUiPort().control(kHighPerfBox).checked);
+    EXPECT_TRUE(gf_nullUiPort().control(kLightBox).checked);
 
     EXPECT_EQ(categoryTypes[clv::kCategoryTypesLight], (std::vector<std::string>{"C172", "DA40"}));
     EXPECT_TRUE(categoryTypes[clv::kCategoryTypesBuzjets].empty());

@@ -278,7 +278,15 @@ TEST_F(HandlerTest, InstallPathNamesTheFolderThatHoldsCommunity) {
         {(folder / "empty").string(), before, notCommunity, false},
         {(folder / "nowhere").string(), before, "This install path does not exist: " + (folder / "nowhere").string(),
          false},
+        // A leading "~" is the user's home, as a shell reads it; the status line
+        // says the path as it was typed.
+        {"~/packages", packages, found, true},
+        {"~/packages/Community/", packages, found, true},
+        {"~", before, notCommunity, false},
+        {"~/nowhere", before, "This install path does not exist: ~/nowhere", false},
+        {"~packages", before, "This install path does not exist: ~packages", false},
     };
+    ScopedEnv home("HOME", folder.path().c_str());
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.typed);
         MSFS_INSTALL_PATH.set(before);
@@ -294,7 +302,7 @@ TEST_F(HandlerTest, InstallPathNamesTheFolderThatHoldsCommunity) {
             EXPECT_EQ(restartDelay.load(), 3);
         }
     }
-    EXPECT_EQ(logLines(found), 4);
+    EXPECT_EQ(logLines(found), 6);
 }
 
 // The run asks for the path with user error 150 and waits for the close button;

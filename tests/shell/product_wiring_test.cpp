@@ -121,6 +121,8 @@ aircraft hexid=4921362 callsign=SWR100 type=A320 reg=HB-JLT from=LSGG to=LSZH ca
         "Airports scan successful",
         "airports scan ends",
         "MSFS 2020 (11.0.282174.999) connected",
+        // The port of the settings, where RealTraffic is to connect.
+        "The RealTraffic link listens on 127.0.0.1 port " + std::to_string(tcpPort) + "\n",
         "RealTraffic connected",
         "QNH Reader connected",
         "Traffic Reader connected",
@@ -231,6 +233,38 @@ void LostDisplay::closesInOrder(bool interrupted) {
         << lastLine;
     EXPECT_FALSE(fs::exists(planFolder));
     EXPECT_EQ(program.output().find("X I/O error"), std::string::npos) << program.output();
+
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.waitForExit(kExitLimit), std::optional<int>(0));
+}
+
+// A PORT_NUMBER of "0" in the settings file is no port RealTraffic can reach
+// (the system would pick one that nobody is told): the run says so on its error
+// line, as for any text that is no port, and listens on none.
+TEST_F(ProductRun, APortNumberOfZeroInTheSettingsIsRefused) {
+    ChildProcess sim;
+    startSimStandIn(sim, {"--scenario", writeZurichScenario().string()});
+    ASSERT_FALSE(HasFatalFailure());
+    const FeedPorts ports = programPorts();
+    ASSERT_TRUE(ports.complete());
+    writeParameters({{"MSFS_2020", "true"}, {"MSFS_INSTALL_PATH", (folder / "sim").string()}, {"PORT_NUMBER", "0"}});
+    ChildProcess program;
+    startProgram(program, ports.traffic, ports.qnh);
+
+    // Either the refusal, or (the fault) a wait for RealTraffic on a port of the system's choice.
+    ASSERT_TRUE(gf_waitWhileRunning(
+        {&program, &sim}, [&] { return logHas("Exiting: ") || logHas("Waiting for RealTraffic"); }, kStepLimit))
+        << report({{"calvorinth", &program}});
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(kExitLimit), std::optional<int>(0)) << report({{"calvorinth", &program}});
+
+    const std::string text = log();
+    EXPECT_EQ(occurrences(text, "\nError PORT_NUMBER \"0\" in the settings file is not a port number (1 to 65535)\n"),
+              1)
+        << text;
+    EXPECT_NE(text.find("Exiting: SYSTEM ERROR"), std::string::npos) << text;
+    EXPECT_EQ(text.find("The RealTraffic link listens on"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Waiting for RealTraffic"), std::string::npos) << text;
 
     sim.signal(SIGTERM);
     EXPECT_EQ(sim.waitForExit(kExitLimit), std::optional<int>(0));

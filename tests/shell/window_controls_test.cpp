@@ -140,6 +140,52 @@ TEST_F(WindowControlsTest, DisabledButtonIgnoresAClick) {
         << "Flush static is disabled by its own click";
 }
 
+// The livery index switches a category off when no livery of it is installed:
+// its box, ticked from the file at the start, shows the value in force, unticked
+// and greyed, as the next start would show it; a category with liveries keeps its tick.
+TEST_F(WindowControlsTest, ACategorySwitchedOffForWantOfLiveriesIsUntickedInTheWindow) {
+    const AtScopeEnd index([] { gf_clearLiveryIndex(); });
+    const Restore light(LIGHT_AIRCRAFT.value);
+    const Restore helicopters(HELICOPTERS.value);
+    const Restore highPerf(HIGH_PERF_AIRCRAFT.value);
+    env.push_back(std::make_unique<ScopedEnv>("CALVORINTH_SERVER_URL", ""));
+    ControlParameter<bool>* const categories[] = {&LIGHT_AIRCRAFT, &HELICOPTERS, &HIGH_PERF_AIRCRAFT};
+    for (ControlParameter<bool>* category : categories) {
+        category->value = true;
+        desktopPort->setChecked(category->handle.load(), true);
+    }
+    ASSERT_TRUE(pump([&] {
+        for (ControlParameter<bool>* category : categories)
+            if (platform::controlChecked(category->handle.load()) != std::optional<bool>(true)) return false;
+        return true;
+    }));
+    // One livery, of a type that the empty data base here counts as a light aircraft.
+    folder.write("work/output/LiveriesScanned.xml",
+                 "<?xml version=\"1.0\"?>\n<liveries>\n"
+                 "  <liv airl=\"PVT\" type=\"C172\" title=\"Private C172\"/>\n</liveries>\n");
+    gf_clearLiveryIndex();
+    lf_processScannedLiveries();
+    ASSERT_EQ(logLines("Category Light: 1 pax liverie"), 1) << log();
+
+    struct Expected {
+        ControlParameter<bool>* category;
+        bool inForce;
+    };
+    for (const Expected& e : {Expected{&HELICOPTERS, false}, Expected{&HIGH_PERF_AIRCRAFT, false},
+                              Expected{&LIGHT_AIRCRAFT, true}}) {
+        SCOPED_TRACE(e.category->name);
+        const ControlHandle box = e.category->handle.load();
+        EXPECT_EQ(e.category->value.get(), e.inForce);
+        EXPECT_EQ(storedValue(e.category->name), e.inForce ? "<missing>" : "false");
+        pump([&] {
+            return platform::controlChecked(box) == std::optional<bool>(e.inForce) &&
+                   platform::controlEnabled(box) == std::optional<bool>(e.inForce);
+        });
+        EXPECT_EQ(platform::controlChecked(box), std::optional<bool>(e.inForce)) << "the box shows the value in force";
+        EXPECT_EQ(platform::controlEnabled(box), std::optional<bool>(e.inForce));
+    }
+}
+
 // Whether the window manager on the display offers the "above" state.
 bool lf_keepsAbove(Display* display) {
     Atom type = 0;

@@ -151,7 +151,7 @@ TEST_F(FeedStandInEndToEnd, ScriptedTrafficAndQnhReachTheEngineQueue) {
 TEST_F(FeedStandInEndToEnd, RealTrafficClientSurvivesADropAndHearsTheExit) {
     g_gone = 0;
     gf_setRealTrafficGoneHandler(&countGone);
-    gf_setupTcpServer("0");
+    gf_setupTcpServerOnFreePort();
     clv::RtClientOptions options;
     options.port = gf_tcpServerPort();
     options.version = "9.0.1";

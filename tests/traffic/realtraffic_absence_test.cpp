@@ -65,7 +65,7 @@ TEST(RealTrafficAbsence, AircraftLeaveAtOnceAndReturnPlayingTheFeed30SecondsLate
         stopRequested = false;
         g_rig = nullptr;
     });
-    gf_setupTcpServer("0");
+    gf_setupTcpServerOnFreePort();
     RtClientOptions first;
     first.port = gf_tcpServerPort();
     first.dropAfterQs121 = 50;  // at tick 4900
