@@ -276,9 +276,9 @@ TEST(FarLineScenario, LinesOffARollsLineAreSpikesOrAJumpAndNeverSwerveTheRoll) {
         {"departure, one line 60 m beside", true, 60.0, 1, false},
         {"departure, one line 30 m beside", true, 30.0, 1, false},
         {"departure, one line 12 m beside", true, 12.0, 1, false},
-        {"departure, the roll goes on 300 m beside", true, 300.0, -1, true},
         {"landing, one line 300 m beside", false, 300.0, 1, false},
         {"landing, one line 60 m beside", false, 60.0, 1, false},
+        {"departure, the roll goes on 300 m beside", true, 300.0, -1, true},
     };
     constexpr double kRunway = 90.0;
     for (const FarRollLineCase& c : cases) {
@@ -342,7 +342,8 @@ TEST(FarLineScenario, LinesOffARollsLineAreSpikesOrAJumpAndNeverSwerveTheRoll) {
             if (!c.departure && seen == 0 && wasAirborne && f.onGround &&
                 lf_farDegreesOff(f.heading, kRunway * kDegToRad) >= 15.0)
                 seen = f.tick;
-            const bool rolling = c.departure ? seen == 0 : wasAirborne && seen == 0;
+            // A landing: on the runway up to where the feed's turn-off starts.
+            const bool rolling = c.departure ? seen == 0 : wasAirborne;
             if (!rolling || !f.onGround) continue;
             double along = 0.0;
             double off = lf_farSideMetres(runway, kRunway, f.at, &along);
