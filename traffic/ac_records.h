@@ -179,8 +179,17 @@ struct LiveAc : AcData {
     // is where the engine put the aircraft (on the ground the leg then has until the
     // second is due).
     std::uint32_t firstFeedDue = 0;
-    // The feed's newest ground line taken, for marking the next one far from it.
+    // The feed's newest ground line taken, for marking the next one far from it, and
+    // the speed its positions showed from the ground line before it (knots; 0 when
+    // they showed none: no line before, the position repeated, a gap or the air).
     FeedGroundLine lastGroundLine;
+    double lastGroundLineShownKnots = 0.0;
+    // Where the roll's line starts (the first line reached at a roll's speed) and the
+    // tick of the roll's newest leg (0: no roll's line): the line runs from there
+    // through the line the aircraft reached; a roll after a pause starts a new one.
+    double rollLineLatitude = 0.0;
+    double rollLineLongitude = 0.0;
+    std::uint32_t rollLineTick = 0;
     // The feed's line before the newest and the leg that led to it, for a speed from
     // positions where the lines say 0 (its knots: the speed its positions showed, 0
     // where they stood); and the speed jumps kept.

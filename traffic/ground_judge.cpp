@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/log.h"
 #include "core/parameters.h"
@@ -15,10 +16,19 @@ using namespace clv;
 
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kTicksPerSecond = 100.0;
+// A roll's direction: from where its line starts to the line reached, once they
+// lie this far apart (nearer, a few metres to the side turn it). A line behind the
+// aircraft nearer than this is no reverse. A roll's legs this far apart (ticks)
+// belong to two rolls.
+constexpr double kRollDirectionMetres = 100.0;
+constexpr double kRollBackMetres = 5.0;
+constexpr std::uint32_t kRollPauseTicks = 2000;
 
 bool lf_onItsStand(GroundState state) {
     return state == GroundState::Parked || state == GroundState::LeavingStand || state == GroundState::DrivingToStand;
 }
+
+bool lf_onARoll(GroundState state) { return state == GroundState::TakeOffRoll || state == GroundState::LandingRoll; }
 
 LatLon lf_at(const PosSample& s) { return LatLon{s.latitude, s.longitude}; }
 LatLon lf_here(const LiveAc& ac) { return LatLon{ac.simPosition.latitude, ac.simPosition.longitude}; }
@@ -34,16 +44,72 @@ double lf_planKnots(const PosSample& from, const PosSample& to) {
     return gf_groundBoundKnots(from, to, false) * kGroundBoundPlanShare;
 }
 
+// The speed a roll goes at from its first sample, the line it reached (knots).
+double lf_rollKnots(const LiveAc& ac) {
+    const PosSample& s0 = ac.samples[0];
+    return std::max(gf_lineKnots(s0), s0.groundSpeed);
+}
+
+// The line a rolling aircraft rolls along: from `from` (where it is, or a line it
+// rolls to) the way its feed's roll went, from where the roll's line starts to the
+// line the aircraft reached (a line beside it that was driven to turns it by little
+// when that is far); along its nose while the two are close. None on no roll, or
+// one too slow to have a line.
+struct RollLine {
+    bool known = false;
+    LatLon from{};
+    double bearing = 0.0;  // radians
+};
+
+RollLine lf_rollLine(const LiveAc& ac, GroundState state, LatLon from) {
+    RollLine line;
+    if (!lf_onARoll(state) || lf_rollKnots(ac) < kRollLineKnots || ac.rollLineTick == 0) return line;
+    line.known = true;
+    line.from = from;
+    const LatLon start{ac.rollLineLatitude, ac.rollLineLongitude};
+    const LatLon reached = lf_at(ac.samples[0]);
+    line.bearing = lf_metres(start, reached) >= kRollDirectionMetres ? gf_bearing(start, reached)
+                                                                     : ac.simPosition.trueHeading;
+    return line;
+}
+
+// A roll's leg starts: its line starts at the first line reached at a roll's speed,
+// and again after a pause (the air between a take-off and a landing, a jump).
+void lf_noteRollLeg(LiveAc& ac, GroundState state) {
+    if (!lf_onARoll(state) || lf_rollKnots(ac) < kRollLineKnots) {
+        ac.rollLineTick = 0;
+        return;
+    }
+    const auto now = static_cast<std::uint32_t>(gf_tickNow());
+    if (ac.rollLineTick == 0 || now - ac.rollLineTick > kRollPauseTicks) {
+        ac.rollLineLatitude = ac.samples[0].latitude;
+        ac.rollLineLongitude = ac.samples[0].longitude;
+    }
+    ac.rollLineTick = std::max<std::uint32_t>(now, 1);
+}
+
+// How far `s` lies off a roll's line: its distance to the side; behind the line's
+// start (a roll does not reverse), none within a few metres and any farther
+// beyond every bound. Negative without a roll's line.
+double lf_offTheRollMetres(const RollLine& line, const PosSample& s) {
+    if (!line.known) return -1.0;
+    const double metres = lf_metres(line.from, lf_at(s));
+    const double off = std::fabs(gf_headingDiff(line.bearing, gf_bearing(line.from, lf_at(s))));
+    if (off < kPi / 2.0) return metres * std::sin(off);
+    return metres <= kRollBackMetres ? 0.0 : std::numeric_limits<double>::max();
+}
+
 // The feed's first line after the far line (second sample), within the spike's
 // time, that lies back within reach of where the aircraft is (on its stand: within
-// the stand's near limit) and nearer there than to the far line: its index, and
+// the stand's near limit) and nearer there than to the far line (on a roll with a
+// line: on that line): its index, and
 // the feed's seconds from the far line to it. Index 0 when the feed stays away.
 struct LineBack {
     std::size_t index = 0;
     double seconds = -1.0;
 };
 
-LineBack lf_lineBack(const LiveAc& ac, GroundState state) {
+LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll) {
     const PosSample& far = ac.samples[1];
     if (far.feedTime <= 0.0) return {};
     const LatLon here = lf_here(ac);
@@ -54,23 +120,44 @@ LineBack lf_lineBack(const LiveAc& ac, GroundState state) {
         const double after = s.feedTime - far.feedTime;
         if (after > kSpikeSeconds) break;
         const double metres = lf_metres(here, lf_at(s));
-        if (metres >= lf_metres(lf_at(far), lf_at(s))) continue;
-        const bool back = lf_onItsStand(state)
-                              ? metres <= kNearStandMetres
-                              : !gf_beyondReach(metres, lf_planKnots(ac.samples[0], s), lf_secondsUntil(s.dueTick, now));
+        // On a roll's line the lines ahead lie far from where the aircraft is.
+        if (!roll.known && metres >= lf_metres(lf_at(far), lf_at(s))) continue;
+        const double offTheRoll = lf_offTheRollMetres(roll, s);
+        bool back = false;
+        if (lf_onItsStand(state)) {
+            back = metres <= kNearStandMetres;
+        } else if (offTheRoll >= 0.0) {
+            back = offTheRoll <= kRollOffLineMetres;
+        } else {
+            back = !gf_beyondReach(metres, lf_planKnots(ac.samples[0], s), lf_secondsUntil(s.dueTick, now));
+        }
         if (back) return LineBack{k, std::max(0.0, after)};
     }
     return {};
 }
 
-// It stands where it is until the second sample, a line of the feed, is due.
-bool lf_waitForTheLine(LiveAc& ac) {
+// It stands where it is until the second sample, a line of the feed, is due; on a
+// roll it rolls on along its line at its speed until then.
+bool lf_waitForTheLine(LiveAc& ac, GroundState state) {
     PosSample wait = ac.samples[0];
     wait.holdMark = true;
     wait.jumpMark = false;
     wait.groundSpeed = 0.0;
     wait.feedTime = 0.0;
     wait.dueTick = ac.samples[1].dueTick;
+    if (lf_onARoll(state)) {
+        const double knots = lf_rollKnots(ac);
+        const double seconds = lf_secondsUntil(wait.dueTick, gf_tickNow());
+        const LatLon to = gf_destination(lf_here(ac), ac.simPosition.trueHeading,
+                                         knots * seconds / kSecondsPerHour * kFeetPerNm);
+        wait.latitude = to.lat;
+        wait.longitude = to.lon;
+        wait.altitude = ac.samples[0].altitude;
+        wait.airborne = false;
+        wait.holdMark = false;
+        wait.groundSpeed = knots;
+        wait.lineKnots = -1.0;  // the movement's own sample
+    }
     ac.samples.insert(ac.samples.begin() + 1, wait);
     return false;
 }
@@ -157,12 +244,20 @@ bool gf_beyondReach(double metres, double boundKnots, double seconds) {
 FarLineVerdict gf_judgeFarLine(const FarLine& line) {
     bool far = false;
     switch (line.state) {
-        // The air has rules of its own; a push back ends before a line is taken;
-        // a roll is bounded by its own lines' speed, so it reaches them.
+        // The air has rules of its own; a push back ends before a line is taken.
         case GroundState::NotOnTheGround:
-        case GroundState::PushingBack:
+        case GroundState::PushingBack: return FarLineVerdict::Drive;
+        // A roll with a line goes along it (its speed follows its lines, so any line
+        // on it is reached); slower, it is judged by its reach, and its line in the
+        // air is its lift-off or a touch-and-go. Its lines come one after another
+        // along the way: only a far one can be a spike.
         case GroundState::TakeOffRoll:
-        case GroundState::LandingRoll: return FarLineVerdict::Drive;
+        case GroundState::LandingRoll:
+            far = line.offTheRollMetres >= 0.0
+                      ? line.offTheRollMetres > kRollOffLineMetres
+                      : !line.airborne && gf_beyondReach(line.metres, line.boundKnots, line.seconds);
+            if (!far) return FarLineVerdict::Drive;
+            break;
         // On its stand the stand's own limits hold: within the near one the feed
         // wanders round it, up to the far one it leaves the stand for the line.
         case GroundState::Parked:
@@ -186,9 +281,10 @@ FarLineVerdict gf_judgeFarLine(const FarLine& line) {
 bool gf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const clv::PosSample& to) {
     using namespace clv;
     const GroundState state = gf_groundState(ac);
-    if ((state != GroundState::Taxiing && state != GroundState::Holding) || ac.extensionCount > 0 || to.holdMark ||
-        to.feedTime <= 0.0)
-        return false;
+    if (ac.extensionCount > 0 || to.holdMark || to.feedTime <= 0.0) return false;
+    // A roll turns no corner off its line: the line is judged when its leg starts.
+    if (lf_onARoll(state)) return lf_offTheRollMetres(lf_rollLine(ac, state, lf_at(from)), to) > kRollOffLineMetres;
+    if (state != GroundState::Taxiing && state != GroundState::Holding) return false;
     const double start = std::max(gf_tickNow(), std::int64_t{from.dueTick});
     return gf_beyondReach(lf_metres(lf_at(from), lf_at(to)), lf_planKnots(from, to),
                           lf_secondsUntil(to.dueTick, static_cast<std::int64_t>(start)));
@@ -205,7 +301,9 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     PosSample& line = ac.samples.at(1);
     const GroundState state = gf_groundState(ac);
     const bool standing = lf_onItsStand(state);
-    const bool asked = state == GroundState::Taxiing || state == GroundState::Holding || standing;
+    const bool asked =
+        state == GroundState::Taxiing || state == GroundState::Holding || standing || lf_onARoll(state);
+    lf_noteRollLeg(ac, state);
     if (ac.simState != AcSimState::Active || !asked || ac.extensionCount > 0) {
         line.jumpMark = false;  // driven as any leg
         return false;
@@ -223,7 +321,9 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
                        ? 0.0
                        : lf_secondsUntil(line.dueTick, std::max(gf_tickNow(), std::int64_t{ac.samples[0].dueTick}));
     view.airborne = line.airborne;
-    const LineBack back = lf_lineBack(ac, state);
+    const RollLine roll = lf_rollLine(ac, state, lf_here(ac));
+    view.offTheRollMetres = lf_offTheRollMetres(roll, line);
+    const LineBack back = lf_lineBack(ac, state, roll);
     view.backAfterSeconds = back.seconds;
     const FarLineVerdict verdict = gf_judgeFarLine(view);
 
@@ -239,7 +339,7 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     if (verdict == FarLineVerdict::Drive) {
         if (standing && view.metres > kNearStandMetres) {
             // Between the stand's limits: when the line is played it leaves the stand for it.
-            if (gf_tickNow() + kMinLegTicks < std::int64_t{line.dueTick}) return lf_waitForTheLine(ac);
+            if (gf_tickNow() + kMinLegTicks < std::int64_t{line.dueTick}) return lf_waitForTheLine(ac, state);
             engine.parking().leaveStandFor(engine, ac);
         }
         line.jumpMark = false;
@@ -256,8 +356,14 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         break;
     }
     line.jumpMark = true;
+    // However the jump was found (the aircraft's own lateness finds some the feed's
+    // time does not), the object lives its shortest life first: the jump is played
+    // then, where the feed is by then. An active object's state changed when its
+    // creation went out.
+    const std::int64_t lifeEnds = std::int64_t{ac.simStateSince} + kShortestJumpLifeTicks;
+    if (std::int64_t{line.dueTick} < lifeEnds) line.dueTick = static_cast<std::uint32_t>(lifeEnds);
     // It stands where it is until the jump is played.
-    if (gf_tickNow() + kMinLegTicks < std::int64_t{line.dueTick}) return lf_waitForTheLine(ac);
+    if (gf_tickNow() + kMinLegTicks < std::int64_t{line.dueTick}) return lf_waitForTheLine(ac, state);
     if (standing) {
         // It leaves its stand for where the feed went.
         if (ac.standId != 0) engine.parking().freeStand(ac.standId, ac.hexid);
@@ -269,6 +375,7 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         gf_setMoveState(ac, AcMoveState::Taxi);
     }
     if (line.airborne) lf_leaveTheGround(ac);
+    ac.rollLineTick = 0;  // created again, its roll's line starts anew
     // Driving there would race across the airport: the aircraft leaves the simulator
     // once and comes back where the feed went on.
     gf_respawnAtJump(engine, ac);

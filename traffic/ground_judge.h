@@ -10,8 +10,11 @@
 // aircraft's line beyond the hold's threshold and a parked one's beyond its
 // stand's near limit are queued (gf_queueFarLine) and the aircraft stays as it is;
 // the step when a leg starts asks about its line (gf_takeFarLine), and no corner
-// is driven towards a line beyond reach (gf_beyondADrive). What judges something
-// else: the stand's wander within its near limit (a parked aircraft's feed moving
+// is driven towards a line beyond reach (gf_beyondADrive); on a take-off or
+// landing roll the step asks about every line, which is far when it lies off the
+// roll's line (to the side of the line from where the aircraft is, the way its
+// feed's queued lines lie; or behind it), or, slower, beyond reach; no corner of a
+// roll turns towards a line off its line. What judges something else: the stand's wander within its near limit (a parked aircraft's feed moving
 // round it), the "behind" of the ground and the roll-out's restart (a direction,
 // not a reach), and the intake's speed jumps (a glitch of the speed, not of the
 // position).
@@ -67,6 +70,11 @@ struct FarLine {
     // Seconds of the feed from the line to its first line back within reach of
     // where the aircraft is; negative when the feed does not come back.
     double backAfterSeconds = -1.0;
+    // On a roll fast enough to have a line: how far the line lies to the side of the
+    // line the aircraft rolls along (from where it is, the way its feed's queued lines
+    // lie), metres; behind the aircraft, 0 within a few metres and the largest
+    // double beyond. Negative without a roll's line.
+    double offTheRollMetres = -1.0;
 };
 
 // A line the aircraft reaches at its bound no later than this after the line's
@@ -76,14 +84,24 @@ inline constexpr double kFarLineSlackSeconds = 5.0;
 inline constexpr double kShortestJumpMetres = 100.0;
 // A feed that leaves and comes back within this many seconds changed nothing.
 inline constexpr double kSpikeSeconds = 10.0;
-// An object made for a jump lives at least this long (ticks): a jump that comes
-// sooner after the one before is waited for, and the object made once, there.
+// An object lives at least this long (ticks) before it is taken out for a jump,
+// however the jump was found: a jump that comes sooner after the one before is
+// waited for, and the object made once, there; one found sooner by the aircraft's
+// own lateness is played when the life is over.
 inline constexpr std::uint32_t kShortestJumpLifeTicks = 2000;
 // A stand's own limits: within the near one the feed wanders round a parked
 // aircraft (the stand check judges that); beyond the far one the aircraft is
 // created again at the line rather than leaving its stand for it.
 inline constexpr double kNearStandMetres = 85.0;
 inline constexpr double kFarFromStandMetres = 200.0;
+// A roll has a line from this speed on (knots, the line it rolls from): slower, an
+// aircraft lining up (its take-off run is known from its feed's lines long before it
+// is played) or turning off still turns, and only the reach judges.
+inline constexpr double kRollLineKnots = 40.0;
+// A line farther than this to the side of a roll's line is off it: at roll speeds an
+// aircraft does not leave the runway's line between two lines of its feed, and a
+// runway's centre line is followed within a few metres.
+inline constexpr double kRollOffLineMetres = 20.0;
 
 // The one measure of reach: whether a line `metres` away is beyond what the
 // aircraft drives at `boundKnots` in `seconds` and the slack.
@@ -96,7 +114,8 @@ FarLineVerdict gf_judgeFarLine(const FarLine& line);
 
 // ---- the judge's questions and actions on a live aircraft --------------------------------
 // Whether the leg from `from` to `to`, a line of the feed, lies beyond the aircraft's
-// reach: at its bound it would end more than the slack after the line's time.
+// reach: at its bound it would end more than the slack after the line's time; on
+// a roll, whether `to` lies off the roll's line through `from`.
 bool gf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const clv::PosSample& to);
 // The second sample is played now (or the leg to it starts): when it is a far line,
 // the judge's verdict is carried out. True when the aircraft was taken out of the

@@ -57,7 +57,14 @@ constexpr std::size_t kStopLookBackFirst = 3;
 constexpr std::size_t kStopLookBackLast = 7;
 // Lines closer than this repeat one position (a stale feed).
 constexpr double kStalePositionMetres = 1.0;
+// Positions that move faster than their lines say, leg after leg at about one
+// speed (within this), along the lines' track (within this) and with lines at most
+// this far apart, show the aircraft's speed better than the lines do.
+constexpr double kShownSteadyKnots = 10.0;
+constexpr double kShownAlongDegrees = 30.0;
+constexpr double kShownGapSeconds = 15.0;
 constexpr double kTicksPerSecond = 100.0;
+constexpr double kSecondsPerHour = 3600.0;
 
 bool lf_samePosition(const PosSample& a, const PosSample& b) {
     return a.latitude == b.latitude && a.longitude == b.longitude;
@@ -81,6 +88,9 @@ bool lf_behindOnTheGround(const LiveAc& ac, const PosSample& s) {
     if (s.airborne || s.holdMark || ac.samples.empty() || (ac.moveState != AcMoveState::Taxi && !birth)) return false;
     const PosSample& last = ac.samples.back();
     if (last.airborne || (!birth && !ac.onGround)) return false;
+    // On a roll the judge weighs a line off the roll's line, behind it too, when it is
+    // played: the lines after one off it are the roll's again.
+    if (ac.takeOffRun && gf_lineKnots(last) >= kRollLineKnots) return false;
     if (last.holdMark || lf_distanceNm(last, s) * kMetresPerNm < kDirectionMetres) return false;
     double way = birth ? last.track * kDegToRad : ac.simPosition.trueHeading;
     if (ac.samples.size() >= 2) {
@@ -111,6 +121,29 @@ bool lf_beyondReachOfLine(const FeedGroundLine& from, const PosSample& s) {
     return gf_beyondReach(metres, gf_groundBoundKnots(before, s, false) * kGroundBoundPlanShare, seconds);
 }
 
+// The speed the positions show from the feed's ground line `from` to `s` (knots);
+// 0 over a gap.
+double lf_shownKnots(const FeedGroundLine& from, const PosSample& s) {
+    const double seconds = lf_lineSeconds(s) - from.time;
+    if (!(seconds > 0.0) || seconds > kShownGapSeconds) return 0.0;
+    return gf_distanceNm(from.latitude, from.longitude, s.latitude, s.longitude) / seconds * kSecondsPerHour;
+}
+
+// A ground line whose positions, like those of the line before, go faster than it
+// says, steadily and along its track: the speed they show is the line's speed for
+// the bound and the reach (a speed field that reads low would leave the aircraft
+// behind its feed, and each leg it started late would look beyond reach). Only the
+// bound: what the line says still decides a take-off run.
+void lf_takeTheShownSpeed(const LiveAc& ac, PosSample& s) {
+    const FeedGroundLine& line = ac.lastGroundLine;
+    if (s.airborne || !line.known || !(gf_lineKnots(s) > 0.0) || !(ac.lastGroundLineShownKnots > 0.0)) return;
+    const double shown = lf_shownKnots(line, s);
+    if (shown <= gf_lineKnots(s) || std::fabs(shown - ac.lastGroundLineShownKnots) > kShownSteadyKnots) return;
+    const double way = gf_bearing(LatLon{line.latitude, line.longitude}, LatLon{s.latitude, s.longitude});
+    if (gf_headingDiffDegrees(way, s.track * kDegToRad) > kShownAlongDegrees) return;
+    s.lineKnots = shown;
+}
+
 // Taxiing in the simulator, or being created there again on the ground (a jump
 // played a moment ago: the feed's next jump may come in before the new object is
 // bound, and driven it would race across the airport).
@@ -130,6 +163,7 @@ void lf_markFarLine(const LiveAc& ac, PosSample& s) {
 void lf_noteGroundLine(LiveAc& ac, const PosSample& s) {
     if (s.airborne) {
         ac.lastGroundLine.known = false;
+        ac.lastGroundLineShownKnots = 0.0;
         return;
     }
     FeedGroundLine& line = ac.lastGroundLine;
@@ -138,8 +172,10 @@ void lf_noteGroundLine(LiveAc& ac, const PosSample& s) {
                           kStalePositionMetres) {
         line.time = seconds;
         line.knots = s.groundSpeed;
+        ac.lastGroundLineShownKnots = 0.0;
         return;
     }
+    ac.lastGroundLineShownKnots = line.known ? lf_shownKnots(line, s) : 0.0;
     line = FeedGroundLine{true, s.latitude, s.longitude, seconds, seconds, s.groundSpeed};
 }
 
@@ -240,6 +276,11 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
     using namespace clv;
     try {
         if (ac.samples.size() > kMaxQueuedSamples) removeAircraftFromSim(engine, ac);
+        // A new aircraft's first line is the feed's ground line before its second.
+        if (ac.moveState == AcMoveState::Birth && ac.samples.size() == 1 && !ac.lastGroundLine.known &&
+            ac.samples[0].feedTime > 0.0)
+            lf_noteGroundLine(ac, ac.samples[0]);
+        lf_takeTheShownSpeed(ac, s);
         // The hold's threshold only picks the lines the judge weighs when they are
         // played: the feed moved on without the aircraft, which stays until then.
         if (ac.holding && !ac.samples.empty() &&

@@ -48,6 +48,9 @@ double lf_distanceNm(const PosSample& s, const UserAcData& user) {
 
 bool lf_mixedPhases(const LiveAc& ac) {
     const bool airborne = ac.samples.front().airborne;
+    // Made again on its take-off roll (it jumped, or its livery changed): it rolls on
+    // and lifts off with its feed.
+    if (ac.takeOffRun && !airborne) return false;
     return std::any_of(ac.samples.begin(), ac.samples.end(),
                        [airborne](const PosSample& s) { return s.airborne != airborne; });
 }

@@ -1,6 +1,7 @@
 // Far lines of the feed on the ground, through the whole engine with the program's
 // movement, the simulator played by the recording link and every tick watched by
-// the trajectory checker: rolls whose ground lines say 0 kt, an aircraft holding
+// the trajectory checker: rolls whose ground lines say 0 kt, lines off a roll's
+// line, an aircraft holding
 // or parked whose feed comes back in the air after a silence, lines that leave a
 // parked aircraft's stand and come back, and a taxi whose way lies almost across
 // the nose after a push back. Each row states what must be seen: the objects made
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -253,6 +255,191 @@ TEST(FarLineScenario, ATaxiWhoseLinesRepeatOnePositionLongStopsThere) {
     EXPECT_LE(farthest, kAtTheStopMetres);
     EXPECT_EQ(g.rig.sim.creations.size(), 1u);
     lf_expectCheckerClean(g.checker);
+// ---- lines off a roll's line ----------------------------------------------------------------------
+
+// A roll that no line of the feed leaves: it keeps within this of the line of its
+// feed's roll, outside a jump.
+constexpr double kFarRollLineMetres = 25.0;
+
+// `seconds` along `track` from `knots`, changing by `accel` kt a second, a line every
+// 2 s (as Flyer::fly). From the first line at `besideKnots` (reached accelerating, or
+// slowed to within half a knot), `lines` lines lie `aside` metres left of the way;
+// with `lines` negative the aircraft itself goes on there (a parallel runway the
+// feed keeps). The tick of that first line.
+std::uint32_t lf_rollWithLinesBeside(Flyer& a, double seconds, double knots, double track, double accel,
+                                     double besideKnots, double aside, int lines) {
+    std::uint32_t besideTick = 0;
+    int left = 0;
+    const int steps = static_cast<int>(std::lround(seconds));
+    for (int i = 1; i <= steps; ++i) {
+        a.at = offset(a.at, track, (knots + accel / 2.0) * kMetresPerNm / 3600.0);
+        knots += accel;
+        a.tick += 100;
+        a.timestamp += 1.0;
+        if (i % 2 != 0) {
+            a.truth.emplace_back(a.tick, a.at);
+            a.truthKnots.push_back(knots);
+            continue;
+        }
+        const bool reached = accel > 0.0 ? knots >= besideKnots : knots <= besideKnots + 0.5;
+        if (besideTick == 0 && reached) {
+            besideTick = a.tick;
+            if (lines < 0) a.at = offset(a.at, track - 90.0, aside);
+            left = std::max(lines, 0);
+        }
+        a.truth.emplace_back(a.tick, a.at);
+        a.truthKnots.push_back(knots);
+        const LatLon way = a.at;
+        if (left > 0) {
+            a.at = offset(way, track - 90.0, aside);
+            --left;
+        }
+        a.report(knots, track, 0);
+        a.at = way;
+    }
+    return besideTick;
+}
+
+// Metres from `p` to the line through `from` along `bearing` (degrees), to the side,
+// and how far along it `p` lies.
+double lf_farSideMetres(LatLon from, double bearing, LatLon p, double* along = nullptr) {
+    const double metres = metresBetween(from, p);
+    const double off = gf_headingDiff(bearing * kDegToRad, gf_bearing(from, p));
+    if (along != nullptr) *along = metres * std::cos(off);
+    return std::fabs(metres * std::sin(off));
+}
+
+struct FarRollLineCase {
+    const char* name;
+    bool departure;  // else a landing
+    double aside;    // metres left of the runway's line (north of runway 090)
+    int lines;       // lines there; negative: the feed's roll goes on there
+    // What must be seen: the aircraft keeps within the bound of its feed's roll line
+    // (for a feed that goes on beside, of either line), one object, or two with the
+    // jump at the play time of the first line beside.
+    bool jump;
+};
+
+// The flight scenarios' departure (taxi 40 s at 12 kt, 20 lines at the holding
+// point, a roll from 8 kt rising 3 kt/s, a line every 2 s), with lines beside the
+// runway from the line at 92 kt on; and the arrival, its roll-out slowing 2.2 kt/s
+// from 130 kt, with lines beside from the line at 99 kt. Lines beside that the feed
+// takes back within 10 s change nothing: the aircraft stays within 25 m of its
+// runway's line, lifts off (or turns off) within 10 s of its feed, one object. A
+// feed whose roll goes on 300 m beside (a parallel runway) is a jump at its play
+// time. A line 12 m beside, within the lines a roll follows, is driven.
+TEST(FarLineScenario, LinesOffARollsLineAreSpikesOrAJumpAndNeverSwerveTheRoll) {
+    const FarRollLineCase cases[] = {
+        {"departure, one line 300 m beside", true, 300.0, 1, false},
+        {"departure, two lines 300 m beside", true, 300.0, 2, false},
+        {"departure, five lines (10 s) 300 m beside", true, 300.0, 5, false},
+        {"departure, one line 60 m beside", true, 60.0, 1, false},
+        {"departure, one line 30 m beside", true, 30.0, 1, false},
+        {"departure, one line 12 m beside", true, 12.0, 1, false},
+        {"landing, one line 300 m beside", false, 300.0, 1, false},
+        {"landing, one line 60 m beside", false, 60.0, 1, false},
+        {"departure, the roll goes on 300 m beside", true, 300.0, -1, true},
+    };
+    constexpr double kRunway = 90.0;
+    for (const FarRollLineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GroundRig g;
+        FarWatch watch;
+        watch.hook(g.rig, kFarLiner);
+        Flyer a{g.rig.feed, kFarLiner, "SWR49"};
+        std::uint32_t feedTick = 0;  // when the feed lifts off, or turns 15 deg off the runway
+        std::uint32_t besideTick = 0;
+        LatLon runway{};       // where the roll's line starts
+        double rollEnd = 0.0;  // how far along it the roll ends (a landing: the turn-off starts)
+        if (c.departure) {
+            MAX_HOLDING_MINUTES.value = 2;
+            a.report(12, 0, 0);
+            a.fly(40, 12, 0, 0, 0, 2);
+            const LatLon holdingPoint = a.at;
+            for (int i = 1; i <= 20; ++i) {
+                a.silence(2.0);
+                a.at = offset(holdingPoint, 45.0 * i, i % 3 == 0 ? 0.0 : 1.5);
+                a.report(0, 0, 0);
+                a.at = holdingPoint;
+            }
+            a.fly(15, 8, 0, 6, 0, 100);  // lining up: no lines
+            runway = a.at;
+            besideTick = lf_rollWithLinesBeside(a, 50, 8, kRunway, 3.0, 92.0, c.aside, c.lines);
+            feedTick = a.tick + 200;
+            a.altitude = kFarGround + 10.0;
+            a.fly(60, 158, kRunway, 0, 2000, 2);
+        } else {
+            MAX_HOLDING_MINUTES.value = 1;
+            g.rig.parking.airportPosition = offset(kHome, kRunway, 1500);
+            g.rig.parking.elevation = kFarGround;
+            const double minutes = 3600.0 / 700.0;
+            a.at = offset(kHome, kRunway + 180.0, minutes * 140.0 / 60.0 * kMetresPerNm);
+            a.altitude = kFarGround + 3600.0;
+            a.report(140, kRunway, -700);
+            a.fly(std::floor(minutes * 60.0 / 2.0) * 2.0, 140, kRunway, 0, -700, 2);
+            a.altitude = 0.0;
+            runway = offset(a.at, kRunway + 180.0, 5000.0);
+            besideTick = lf_rollWithLinesBeside(a, 50, 130, kRunway, -2.2, 99.0, c.aside, c.lines);
+            lf_farSideMetres(runway, kRunway, a.at, &rollEnd);
+            feedTick = a.tick + 750;  // 15 deg into a turn of 2 deg/s
+            a.fly(15, 20, kRunway, 2, 0, 3);
+            a.fly(45, 20, kRunway + 30.0, 0, 0, 3);
+        }
+        if (c.departure) rollEnd = std::numeric_limits<double>::max();  // up to the lift-off
+        const LatLon beside = offset(runway, kRunway - 90.0, std::fabs(c.aside));
+        const std::uint32_t end = a.tick + kFarPlayTicks + 2000;
+        g.rig.run(end);
+
+        // The farthest the aircraft went off its feed's roll line on the ground, from
+        // the roll's start to its lift-off or turn-off; and when it did what the feed did.
+        double farthest = 0.0;
+        std::uint32_t seen = 0;
+        bool wasAirborne = false;
+        for (const FarFrame& f : watch.frames) {
+            if (!f.live) continue;
+            if (!f.onGround) wasAirborne = true;
+            if (c.departure && seen == 0 && f.altitude > kFarGround + kFarCg + 1.0) seen = f.tick;
+            if (!c.departure && seen == 0 && wasAirborne && f.onGround &&
+                lf_farDegreesOff(f.heading, kRunway * kDegToRad) >= 15.0)
+                seen = f.tick;
+            // A landing: on the runway up to where the feed's turn-off starts.
+            const bool rolling = c.departure ? seen == 0 : wasAirborne;
+            if (!rolling || !f.onGround) continue;
+            double along = 0.0;
+            double off = lf_farSideMetres(runway, kRunway, f.at, &along);
+            if (along < 0.0 || along > rollEnd) continue;
+            if (c.lines < 0) off = std::min(off, lf_farSideMetres(beside, kRunway, f.at));
+            farthest = std::max(farthest, off);
+        }
+        const std::uint32_t played = feedTick + kFarPlayTicks;
+        const std::uint32_t besidePlayed = besideTick + kFarPlayTicks;
+        const FakeSimLink& sim = g.rig.sim;
+        const std::string figures = fmt::format(
+            "{}: {:.1f} m off its feed's roll line at the most; {} {:.1f} s after its feed; {}{}; {}", c.name,
+            farthest, c.departure ? "lifted off" : "turned off",
+            seen == 0 ? -1.0 : (static_cast<double>(seen) - played) / 100.0, lf_farLives(sim, end),
+            sim.removals.empty() ? std::string()
+                                 : fmt::format(", taken out {:+.2f} s from the first line beside's play time",
+                                               (static_cast<double>(sim.removals[0].tick) - besidePlayed) / 100.0),
+            lf_checkerFigures(g.checker));
+        fmt::print("[far line] {}\n", figures);
+        SCOPED_TRACE(figures);
+        ASSERT_NE(besideTick, 0u);
+        EXPECT_LE(farthest, kFarRollLineMetres) << "left its feed's roll line";
+        EXPECT_NE(seen, 0u) << (c.departure ? "never lifted off" : "never turned off");
+        if (seen != 0) {
+            EXPECT_LE(std::max(seen, played) - std::min(seen, played), kFarWithFeedTicks);
+        }
+        if (c.jump) {
+            ASSERT_EQ(sim.creations.size(), 2u) << "taken out once and made again once";
+            ASSERT_EQ(sim.removals.size(), 1u);
+            EXPECT_GE(sim.removals[0].tick + kFarPlaySlackTicks, besidePlayed) << "taken out before its line was played";
+            EXPECT_LE(sim.removals[0].tick, besidePlayed + kFarPlaySlackTicks) << "taken out after its line was played";
+        } else {
+            EXPECT_EQ(sim.creations.size(), 1u);
+        }
+        lf_expectCheckerClean(g.checker);
+    }
 }
 
 // ---- an airborne line after a silence ---------------------------------------------------------

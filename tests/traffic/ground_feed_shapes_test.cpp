@@ -183,6 +183,39 @@ TEST(GroundFeedShape, ASpikeOfSixToEightSecondsWhileTaxiingChangesNothing) {
     }
 }
 
+// Taxiing east, a line every 10 s saying 20 kt, 13 lines, while the positions move
+// more: each 290 m beyond the one before (56 kt), or 290 m and 200 m in turn (56 and
+// 39 kt). No line lies beyond reach of the one before in the feed's time. Positions
+// that go steadily faster than their lines say are driven at their speed: one
+// object, at the last line 20 s after it is played. Positions that do not go
+// steadily leave the aircraft behind, and a leg it starts late is beyond its reach:
+// a jump, but no object lives less than 20 s, and it ends at the last line.
+TEST(GroundFeedShape, LinesWhoseSpeedReadsLessThanTheirPositionsMoveNeverMakeShortLives) {
+    struct Case {
+        double odd;   // metres of the legs to the 1st, 3rd, ... line after the first
+        double even;  // and to the 2nd, 4th, ...
+        bool driven;
+    };
+    const Case cases[] = {{290.0, 290.0, true}, {290.0, 200.0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("legs of {} m and {} m in 10 s, lines saying 20 kt", c.odd, c.even));
+        ShapeRig r;
+        LatLon at = kHome;
+        r.d.report(kShapeTaxiKnots, 90.0, at);
+        for (int i = 1; i <= 12; ++i) {
+            r.d.advance(10.0);
+            at = offset(at, 90.0, i % 2 == 1 ? c.odd : c.even);
+            r.d.report(kShapeTaxiKnots, 90.0, at);
+        }
+        const std::string lives = r.playAndJudge();
+        SCOPED_TRACE(lives);
+        if (c.driven) {
+            EXPECT_EQ(r.g.rig.sim.creations.size(), 1u);
+        }
+        r.expectEndsAt(at, 1.0);
+    }
+}
+
 // Standing with its nose at 23 degrees, the feed's lines step back 11.6 m (noise),
 // then a take-off roll runs west (275 degrees, 10 kt rising to 52 kt). The aircraft
 // never creeps backwards, and turns to face the runway before it rolls faster than

@@ -62,9 +62,7 @@ TEST(GroundJudge, EachStateDistanceTimeAndWhatTheFeedDoesNextGivesOneVerdict) {
         {LeavingStand, 201.0, 40.0, 0.0, false, -1.0, Jump},
         {DrivingToStand, 201.0, 40.0, 0.0, false, -1.0, Jump},
         {DrivingToStand, 199.0, 40.0, 0.0, false, -1.0, Drive},
-        // A roll reaches its own lines; a push back ends first; the air is not judged here.
-        {TakeOffRoll, 800.0, 40.0, 2.0, false, -1.0, Drive},
-        {LandingRoll, 800.0, 40.0, 2.0, false, -1.0, Drive},
+        // A push back ends first; the air is not judged here (a roll: below).
         {PushingBack, 800.0, 40.0, 2.0, false, -1.0, Drive},
         {NotOnTheGround, 8000.0, 40.0, 2.0, true, -1.0, Drive},
     };
@@ -77,6 +75,55 @@ TEST(GroundJudge, EachStateDistanceTimeAndWhatTheFeedDoesNextGivesOneVerdict) {
         line.seconds = r.seconds;
         line.airborne = r.airborne;
         line.backAfterSeconds = r.backAfter;
+        EXPECT_EQ(gf_farLineVerdictName(gf_judgeFarLine(line)), gf_farLineVerdictName(r.verdict));
+    }
+}
+
+// A roll fast enough to have a line: a line more than 20 m off it is far, however
+// near, and a line along it is reached however far (the roll's speed follows its
+// lines); the feed back within 10 s makes a far line nothing, and only a far one. A roll too slow for a
+// line is judged by its reach, and its line in the air is its lift-off.
+TEST(GroundJudge, ARollsLineDecidesWhetherALineIsFar) {
+    using enum GroundState;
+    using enum FarLineVerdict;
+    struct RollRow {
+        GroundState state;
+        double offTheRoll;  // metres; negative: no roll's line
+        double metres;
+        bool airborne;
+        double backAfter;
+        FarLineVerdict verdict;
+    };
+    const RollRow rows[] = {
+        {TakeOffRoll, 19.5, 95.0, false, -1.0, Drive},
+        {TakeOffRoll, 20.5, 95.0, false, -1.0, Jump},
+        {TakeOffRoll, 0.0, 2000.0, false, -1.0, Drive},
+        {TakeOffRoll, 0.0, 200.0, false, 2.0, Drive},  // its next line is no way back
+        {TakeOffRoll, 300.0, 320.0, false, 10.0, Spike},
+        {TakeOffRoll, 300.0, 320.0, false, 10.5, Jump},
+        {TakeOffRoll, 2.0, 200.0, true, -1.0, Drive},
+        {TakeOffRoll, 300.0, 320.0, true, -1.0, Jump},
+        {LandingRoll, 19.5, 95.0, false, -1.0, Drive},
+        {LandingRoll, 20.5, 95.0, false, -1.0, Jump},
+        {LandingRoll, 60.0, 110.0, false, 2.0, Spike},
+        // Too slow for a line: 40 kt for 2 s and the 5 s of slack reach 144 m.
+        {TakeOffRoll, -1.0, 140.0, false, -1.0, Drive},
+        {TakeOffRoll, -1.0, 150.0, false, -1.0, Jump},
+        {LandingRoll, -1.0, 150.0, false, 4.0, Spike},
+        {TakeOffRoll, -1.0, 800.0, true, -1.0, Drive},
+    };
+    for (const RollRow& r : rows) {
+        SCOPED_TRACE(std::string(gf_groundStateName(r.state)) + ", " + std::to_string(r.offTheRoll) + " m off its line, " +
+                     std::to_string(r.metres) + " m away" + (r.airborne ? ", in the air" : "") + ", back after " +
+                     std::to_string(r.backAfter) + " s");
+        FarLine line;
+        line.state = r.state;
+        line.metres = r.metres;
+        line.boundKnots = 40.0;
+        line.seconds = 2.0;
+        line.airborne = r.airborne;
+        line.backAfterSeconds = r.backAfter;
+        line.offTheRollMetres = r.offTheRoll;
         EXPECT_EQ(gf_farLineVerdictName(gf_judgeFarLine(line)), gf_farLineVerdictName(r.verdict));
     }
 }

@@ -68,7 +68,7 @@ double TrajectoryChecker::feedKnots(std::uint32_t hexid, std::size_t index) cons
     const auto it = lines_.find(hexid);
     if (it == lines_.end() || index >= it->second.size()) return 0.0;
     const std::vector<FeedLine>& lines = it->second;
-    if (lines[index].sample.groundSpeed > 0.0) return lines[index].sample.groundSpeed;
+    if (lines[index].sample.groundSpeed > 0.0) return std::max(lines[index].sample.groundSpeed, shownKnots(lines, index));
     // The line says nothing of its speed: its positions do, over the lines around it.
     const PosSample& a = lines[index == 0 ? 0 : index - 1].sample;
     const PosSample& b = lines[index + 1 < lines.size() ? index + 1 : index].sample;
@@ -76,6 +76,35 @@ double TrajectoryChecker::feedKnots(std::uint32_t hexid, std::size_t index) cons
     if (seconds <= 0.0) return 0.0;
     return gf_distanceNm(a.latitude, a.longitude, b.latitude, b.longitude) * kMetresPerNm / seconds /
            kMetresPerSecondPerKnot;
+}
+
+double TrajectoryChecker::shownKnots(const std::vector<FeedLine>& lines, std::size_t index) {
+    // The speed both legs around a ground line show (the feed's last line: the two
+    // legs before it), where they go on one way (along the line's track) at about
+    // one speed: what the aircraft really did, whatever the line says. A spike shows
+    // none: its legs go out and back.
+    const std::size_t last = index + 1 < lines.size() ? index + 1 : index;
+    if (last < 2) return 0.0;
+    const PosSample& a = lines[last - 2].sample;
+    const PosSample& b = lines[last - 1].sample;
+    const PosSample& c = lines[last].sample;
+    if (a.airborne || b.airborne || c.airborne) return 0.0;
+    const auto leg = [](const PosSample& from, const PosSample& to, double& knots, double& bearing) {
+        const double seconds = to.feedTime - from.feedTime;
+        if (!(seconds > 0.0)) return false;
+        const LatLon p{from.latitude, from.longitude};
+        const LatLon q{to.latitude, to.longitude};
+        knots = gf_distanceNm(p, q) * kMetresPerNm / seconds / kMetresPerSecondPerKnot;
+        bearing = gf_bearing(p, q);
+        return true;
+    };
+    double inKnots = 0.0, inBearing = 0.0, outKnots = 0.0, outBearing = 0.0;
+    if (!leg(a, b, inKnots, inBearing) || !leg(b, c, outKnots, outBearing)) return 0.0;
+    const double track = b.track * kDegToRad;
+    const bool oneWay = std::fabs(gf_headingDiff(inBearing, outBearing)) * kRadToDeg <= kShownAlongDegrees &&
+                        std::fabs(gf_headingDiff(track, inBearing)) * kRadToDeg <= kShownAlongDegrees;
+    if (!oneWay || std::fabs(inKnots - outKnots) > kShownSteadyKnots) return 0.0;
+    return std::min(inKnots, outKnots);
 }
 
 double TrajectoryChecker::lineFeedKnots(std::uint32_t hexid, const PosSample& s) const {

@@ -14,7 +14,8 @@
 //
 // Its measures are its own and its speeds the feed's: the speed a line gives, or
 // where the line says 0 the speed of its positions (the distance between the lines
-// around it over their time); it never asks the engine how fast an aircraft may go.
+// around it over their time), and where its positions go on steadily faster than it
+// says, their speed; it never asks the engine how fast an aircraft may go.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -164,6 +165,12 @@ private:
         std::uint32_t played = 0;  // arrival tick plus the delay
         PosSample sample;
     };
+    // The speed the positions show over a ground line's two legs where they go on
+    // steadily one way (knots; 0 elsewhere): legs within these of each other and of
+    // the line's track.
+    static constexpr double kShownSteadyKnots = 10.0;
+    static constexpr double kShownAlongDegrees = 30.0;
+    static double shownKnots(const std::vector<FeedLine>& lines, std::size_t index);
     // An aircraft's objects in the simulator, across its records.
     struct Objects {
         std::uint32_t createdTick = 0;
