@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "link/sim_ids.h"
+#include "traffic/ground_judge.h"
 #include "movement_support.h"
 
 namespace clv::test {
@@ -246,7 +247,8 @@ TEST(SampleIntake, TooLongAQueueRemovesTheAircraft) {
 // A feed line farther from a holding aircraft than a hold waits for (250 m), on the
 // ground or in the air, ends the hold and joins the queue as a far line, to be
 // judged when it is played; the aircraft stays in the simulator until then. A
-// nearer line is a leg.
+// nearer line is a leg. Pushed back, it stays where its push back ended, holding,
+// until the judge has weighed the line.
 TEST(SampleIntake, AFeedMovingAwayFromAHoldIsAJumpOnTheGround) {
     struct HoldCase {
         const char* name;
@@ -255,12 +257,13 @@ TEST(SampleIntake, AFeedMovingAwayFromAHoldIsAJumpOnTheGround) {
         bool airborne;
         bool removed;
         bool jump;
+        AcMoveState after;
     };
     const HoldCase cases[] = {
-        {"on a taxiway, feed 240 m away", AcMoveState::Taxi, 240.0, false, false, false},
-        {"on a taxiway, feed 260 m away", AcMoveState::Taxi, 260.0, false, false, true},
-        {"pushed back, feed 260 m away", AcMoveState::PushedBack, 260.0, false, false, true},
-        {"on a taxiway, feed 260 m away in the air", AcMoveState::Taxi, 260.0, true, false, true},
+        {"on a taxiway, feed 240 m away", AcMoveState::Taxi, 240.0, false, false, false, AcMoveState::Taxi},
+        {"on a taxiway, feed 260 m away", AcMoveState::Taxi, 260.0, false, false, true, AcMoveState::Taxi},
+        {"pushed back, feed 260 m away", AcMoveState::PushedBack, 260.0, false, false, true, AcMoveState::PushedBack},
+        {"on a taxiway, feed 260 m away in the air", AcMoveState::Taxi, 260.0, true, false, true, AcMoveState::Taxi},
     };
     for (const HoldCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,10 +279,10 @@ TEST(SampleIntake, AFeedMovingAwayFromAHoldIsAJumpOnTheGround) {
                                  : sampleAt(to, 10, kSampleNow + 3000);
         decodeExisting(rig.engine, ac, s);
         EXPECT_EQ(ac.simState == AcSimState::RemovingFromSim, c.removed);
-        EXPECT_FALSE(ac.holding);
+        EXPECT_EQ(ac.holding, c.after == AcMoveState::PushedBack);
         if (c.removed) continue;
         EXPECT_EQ(ac.simState, AcSimState::Active);
-        EXPECT_EQ(ac.moveState, AcMoveState::Taxi);
+        EXPECT_EQ(ac.moveState, c.after);
         EXPECT_EQ(ac.extensionCount, 0);
         ASSERT_GE(ac.samples.size(), 2u);
         const PosSample& last = ac.samples.back();
@@ -386,14 +389,23 @@ TEST(SampleIntake, AfterAPushBackNearSamplesWaitAFarOneStartsTheTaxi) {
     EXPECT_EQ(ac.moveState, AcMoveState::PushedBack);
     EXPECT_TRUE(ac.holding);
     EXPECT_EQ(ac.samples.size(), 2u);
+    // A far one is queued for the judge; it stays where its push back ended.
     PosSample onward = sampleAt(offset(kHome, 90, 55), 8, kSampleNow + 3200);
     decodeExisting(rig.engine, ac, onward);
+    EXPECT_EQ(ac.moveState, AcMoveState::PushedBack);
+    EXPECT_EQ(ac.extensionCount, 0);
+    EXPECT_EQ(ac.samples.front().dueTick, kSampleNow + 1);
+    ASSERT_EQ(ac.samples.size(), 2u);
+    EXPECT_EQ(ac.samples.back().latitude, onward.latitude);
+    EXPECT_TRUE(ac.samples.back().jumpMark);
+    // Once the feed's next 10 s have come in (none took it back) the taxi starts,
+    // towards the line: 55 m is a drive.
+    trafficTickCount = kSampleNow + 200 + 1000;
+    EXPECT_FALSE(gf_takeFarLine(rig.engine, ac));
     EXPECT_EQ(ac.moveState, AcMoveState::Taxi);
     EXPECT_FALSE(ac.holding);
     EXPECT_EQ(ac.standId, 0u);
-    EXPECT_EQ(ac.extensionCount, 0);
-    EXPECT_EQ(ac.samples.front().dueTick, kSampleNow + 1);
-    EXPECT_EQ(ac.samples.back().latitude, onward.latitude);
+    EXPECT_FALSE(ac.samples.back().jumpMark);
 }
 
 // A taxiing aircraft's feed stood at one place for a minute and then lies 250 m
