@@ -9,7 +9,7 @@
 // the line before it (gf_beyondReach, in the feed's time between them); a holding
 // aircraft's line beyond the hold's threshold, a parked one's beyond its stand's
 // near limit or one its stand's wander rule finds leaving, a pushed-back one's
-// beyond the push back's reach and one driving onto its stand whose line lies
+// beyond the shortest jump and one driving onto its stand whose line lies
 // beyond the near limit are queued (gf_queueFarLine) and the aircraft stays as it
 // is; the step when a leg starts asks about its line (gf_takeFarLine), and no
 // corner is driven towards a line beyond reach (gf_beyondADrive). A line that would

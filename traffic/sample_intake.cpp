@@ -184,8 +184,9 @@ void lf_choosePushBackSide(LiveAc& ac, const PosSample& s) {
 }
 
 // Pushed back: a sample near the push-back position keeps the aircraft waiting;
-// one far enough away starts the taxi once the judge has weighed it (the feed may
-// take it back). True when the sample is taken.
+// one far enough away starts the taxi; one that a taxiing aircraft's judge would
+// weigh (beyond the shortest jump) starts it only once the judge has seen the feed
+// keep it. True when the sample is taken.
 bool lf_pushedBackSample(LiveAc& ac, PosSample& s) {
     const double d = gf_distanceNm(s.latitude, s.longitude, ac.simPosition.latitude, ac.simPosition.longitude);
     if (!(d > kLeaveRadii * ac.radius && d > ac.nearestAfterPushBack)) {
@@ -198,7 +199,7 @@ bool lf_pushedBackSample(LiveAc& ac, PosSample& s) {
             return false;
         }
     }
-    if (gf_queueFarLine(ac, s)) return false;
+    if (d * kMetresPerNm >= kShortestJumpMetres && gf_queueFarLine(ac, s)) return false;
     s.holdMark = false;
     gf_taxiFromPushBack(ac);
     return true;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "link/sim_ids.h"
-#include "traffic/ground_judge.h"
 #include "movement_support.h"
 
 namespace clv::test {
@@ -389,23 +388,14 @@ TEST(SampleIntake, AfterAPushBackNearSamplesWaitAFarOneStartsTheTaxi) {
     EXPECT_EQ(ac.moveState, AcMoveState::PushedBack);
     EXPECT_TRUE(ac.holding);
     EXPECT_EQ(ac.samples.size(), 2u);
-    // A far one is queued for the judge; it stays where its push back ended.
     PosSample onward = sampleAt(offset(kHome, 90, 55), 8, kSampleNow + 3200);
     decodeExisting(rig.engine, ac, onward);
-    EXPECT_EQ(ac.moveState, AcMoveState::PushedBack);
-    EXPECT_EQ(ac.extensionCount, 0);
-    EXPECT_EQ(ac.samples.front().dueTick, kSampleNow + 1);
-    ASSERT_EQ(ac.samples.size(), 2u);
-    EXPECT_EQ(ac.samples.back().latitude, onward.latitude);
-    EXPECT_TRUE(ac.samples.back().jumpMark);
-    // Once the feed's next 10 s have come in (none took it back) the taxi starts,
-    // towards the line: 55 m is a drive.
-    trafficTickCount = kSampleNow + 200 + 1000;
-    EXPECT_FALSE(gf_takeFarLine(rig.engine, ac));
     EXPECT_EQ(ac.moveState, AcMoveState::Taxi);
     EXPECT_FALSE(ac.holding);
     EXPECT_EQ(ac.standId, 0u);
-    EXPECT_FALSE(ac.samples.back().jumpMark);
+    EXPECT_EQ(ac.extensionCount, 0);
+    EXPECT_EQ(ac.samples.front().dueTick, kSampleNow + 1);
+    EXPECT_EQ(ac.samples.back().latitude, onward.latitude);
 }
 
 // A taxiing aircraft's feed stood at one place for a minute and then lies 250 m
