@@ -208,6 +208,12 @@ struct LiveAc : AcData {
     std::int32_t rotationCountdown = 1;
     std::int32_t pushBackCountdown = 0;
     std::int32_t movesAwayFromStand = 0;
+    // The due tick of the feed's first line of its present move away from the stand
+    // (0: none): a move the feed keeps for a spike's time from then is a departure.
+    std::uint32_t movedAwayDue = 0;
+    // From when a parked aircraft stood on its stand's long hold, kept when a line of
+    // its feed away from the stand ends that hold before it leaves (0: not known).
+    std::uint32_t standHoldFrom = 0;
     // The heading the aircraft steers by (radians): the bearing from the first to the
     // second sample; set at spawn on the ground, 0 in the air.
     double targetHeading = 0.0;

@@ -136,15 +136,15 @@ LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll) 
     return {};
 }
 
-// It stands where it is until the second sample, a line of the feed, is due; on a
-// roll it rolls on along its line at its speed until then.
-bool lf_waitForTheLine(LiveAc& ac, GroundState state) {
+// It stands where it is until `due`; on a roll it rolls on along its line at its
+// speed until then.
+bool lf_waitUntil(LiveAc& ac, GroundState state, std::uint32_t due) {
     PosSample wait = ac.samples[0];
     wait.holdMark = true;
     wait.jumpMark = false;
     wait.groundSpeed = 0.0;
     wait.feedTime = 0.0;
-    wait.dueTick = ac.samples[1].dueTick;
+    wait.dueTick = due;
     if (lf_onARoll(state)) {
         const double knots = lf_rollKnots(ac);
         const double seconds = lf_secondsUntil(wait.dueTick, gf_tickNow());
@@ -160,6 +160,20 @@ bool lf_waitForTheLine(LiveAc& ac, GroundState state) {
     }
     ac.samples.insert(ac.samples.begin() + 1, wait);
     return false;
+}
+
+// It waits as above until the second sample, a line of the feed, is due.
+bool lf_waitForTheLine(LiveAc& ac, GroundState state) { return lf_waitUntil(ac, state, ac.samples[1].dueTick); }
+
+// When the feed's lines for a spike's time after a line have come in: counted from
+// the line's arrival (its due tick less the delay of every sample), or, for a stand
+// the feed moved away from step by step, from the first step's. Still before the
+// line is played, so that a departure's push back starts in time.
+std::uint32_t lf_spikeSeen(const LiveAc& ac, GroundState state, const PosSample& line) {
+    const std::uint32_t from = lf_onItsStand(state) && ac.movedAwayDue != 0 ? std::min(ac.movedAwayDue, line.dueTick)
+                                                                              : line.dueTick;
+    const auto spikeTicks = static_cast<std::uint32_t>(kSpikeSeconds * kTicksPerSecond);
+    return from < kSampleDelayTicks ? spikeTicks : from - kSampleDelayTicks + spikeTicks;
 }
 
 // A later queued line beyond reach of the one before it, counted in the feed's own
@@ -263,7 +277,6 @@ FarLineVerdict gf_judgeFarLine(const FarLine& line) {
         case GroundState::Parked:
         case GroundState::LeavingStand:
         case GroundState::DrivingToStand:
-            if (!line.airborne && line.metres <= kNearStandMetres) return FarLineVerdict::Drive;
             far = line.airborne || line.metres > kFarFromStandMetres;
             break;
         case GroundState::PushedBack:
@@ -301,15 +314,16 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     PosSample& line = ac.samples.at(1);
     const GroundState state = gf_groundState(ac);
     const bool standing = lf_onItsStand(state);
-    const bool asked =
-        state == GroundState::Taxiing || state == GroundState::Holding || standing || lf_onARoll(state);
+    const bool pushedBack = state == GroundState::PushedBack;
+    const bool asked = state == GroundState::Taxiing || state == GroundState::Holding || standing || pushedBack ||
+                       lf_onARoll(state);
     lf_noteRollLeg(ac, state);
     if (ac.simState != AcSimState::Active || !asked || ac.extensionCount > 0) {
         line.jumpMark = false;  // driven as any leg
         return false;
     }
     // Only lines of the feed are far: the engine's own samples are where it drives.
-    if (!line.jumpMark && (standing || line.holdMark || line.feedTime <= 0.0)) return false;
+    if (!line.jumpMark && (standing || pushedBack || line.holdMark || line.feedTime <= 0.0)) return false;
 
     FarLine view;
     view.state = state;
@@ -323,6 +337,16 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     view.airborne = line.airborne;
     const RollLine roll = lf_rollLine(ac, state, lf_here(ac));
     view.offTheRollMetres = lf_offTheRollMetres(roll, line);
+    // A line that would start it moving from where it stands (off its stand within the
+    // stand's near limit, off its push back's end, or away from the stand it drives
+    // onto) is weighed once the feed's lines after it have come in: it moves only for
+    // a line the feed keeps.
+    const bool startsIt = !line.airborne && ((standing && view.metres <= kNearStandMetres) || pushedBack ||
+                                             state == GroundState::DrivingToStand);
+    if (startsIt) {
+        const std::uint32_t seen = lf_spikeSeen(ac, state, line);
+        if (gf_tickNow() < std::int64_t{seen} && seen < line.dueTick) return lf_waitUntil(ac, state, seen);
+    }
     const LineBack back = lf_lineBack(ac, state, roll);
     view.backAfterSeconds = back.seconds;
     const FarLineVerdict verdict = gf_judgeFarLine(view);
@@ -332,9 +356,36 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         // parked there (the lines back were its stand's).
         ac.samples.erase(ac.samples.begin() + 1, ac.samples.begin() + static_cast<std::ptrdiff_t>(back.index));
         for (std::size_t i = 1; i < ac.samples.size(); ++i) ac.samples[i].jumpMark = false;
-        if (standing) ac.samples.resize(1);
+        if (standing || pushedBack) ac.samples.resize(1);
+        if (standing) {
+            // The feed's wander round the stand goes on from where it was before the spike.
+            ac.lastStandDistance = ac.firstStandDistance;
+            ac.movesAwayFromStand = 0;
+            ac.movedAwayDue = 0;
+            ac.leavingStand = false;
+        }
         if (LOG.value) gf_log("          {} a spike of its feed on the ground dropped", ac.shortLabel());
-        return standing || ac.samples.size() < 2;
+        return standing || pushedBack || ac.samples.size() < 2;
+    }
+    if (startsIt) {
+        // The feed keeps it. From its push back's end, or from the stand it drove onto
+        // while the feed went on elsewhere, it taxies: to the line when it reaches it by
+        // the time the line is played, else the line is a jump, played then.
+        if (pushedBack || view.metres > kNearStandMetres) {
+            if (pushedBack) {
+                gf_taxiFromPushBack(ac);
+            } else {
+                gf_setMoveState(ac, AcMoveState::Taxi);
+            }
+            line.jumpMark = gf_beyondReach(view.metres, view.boundKnots,
+                                           lf_secondsUntil(line.dueTick, std::max(gf_tickNow(),
+                                                                                  std::int64_t{ac.samples[0].dueTick})));
+            return line.jumpMark && gf_takeFarLine(engine, ac);
+        }
+        // Off its stand: it leaves the stand now, before the line is played.
+        engine.parking().leaveStandFor(engine, ac);
+        line.jumpMark = false;
+        return false;
     }
     if (verdict == FarLineVerdict::Drive) {
         if (standing && view.metres > kNearStandMetres) {

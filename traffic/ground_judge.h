@@ -7,16 +7,22 @@
 //
 // Who finds far lines: the intake marks a taxiing aircraft's line beyond reach of
 // the line before it (gf_beyondReach, in the feed's time between them); a holding
-// aircraft's line beyond the hold's threshold and a parked one's beyond its
-// stand's near limit are queued (gf_queueFarLine) and the aircraft stays as it is;
-// the step when a leg starts asks about its line (gf_takeFarLine), and no corner
-// is driven towards a line beyond reach (gf_beyondADrive); on a take-off or
+// aircraft's line beyond the hold's threshold, a parked one's beyond its stand's
+// near limit or one its stand's wander rule finds leaving, a pushed-back one's
+// beyond the shortest jump and one driving onto its stand whose line lies
+// beyond the near limit are queued (gf_queueFarLine) and the aircraft stays as it
+// is; the step when a leg starts asks about its line (gf_takeFarLine), and no
+// corner is driven towards a line beyond reach (gf_beyondADrive); on a take-off or
 // landing roll the step asks about every line, which is far when it lies off the
 // roll's line (to the side of the line from where the aircraft is, the way its
 // feed's queued lines lie; or behind it), or, slower, beyond reach; no corner of a
-// roll turns towards a line off its line. What judges something else: the stand's wander within its near limit (a parked aircraft's feed moving
-// round it), the "behind" of the ground and the roll-out's restart (a direction,
-// not a reach), and the intake's speed jumps (a glitch of the speed, not of the
+// roll turns towards a line off its line. A line that would start a standing
+// aircraft moving is weighed once the feed's lines for a spike's time after it have
+// come in, still before it is played (the push back needs that time); any other
+// when it is played. What judges something else: the stand's wander within its
+// near limit (which lines of a parked aircraft's feed move it away), the "behind"
+// of the ground and the roll-out's restart (a direction, not a reach), and the
+// intake's speed jumps (a glitch of the speed, not of the
 // position).
 #include <cstdint>
 #include <string_view>
@@ -128,3 +134,5 @@ void gf_endExtensionHold(clv::LiveAc& ac);
 // is until the line is played and the judge decides. False where the aircraft is
 // not on the ground in the simulator.
 bool gf_queueFarLine(clv::LiveAc& ac, clv::PosSample& s);
+// A pushed-back aircraft leaves the end of its push back: it taxies from there.
+void gf_taxiFromPushBack(clv::LiveAc& ac);

@@ -185,10 +185,12 @@ bool lf_standingOnTheGround(const LiveAc& ac) {
            (ac.moveState == AcMoveState::Parked || ac.moveState == AcMoveState::Parking);
 }
 
-// Standing there with a far line of its feed queued (or on the ground with one in
-// the air): the feed's next lines queue behind it until the judge weighs it.
+// Standing there (or where its push back ended) with a far line of its feed queued
+// (or on the ground with one in the air): the feed's next lines queue behind it
+// until the judge weighs it.
 bool lf_waitsForAFarLine(const LiveAc& ac) {
-    const bool standing = lf_standingOnTheGround(ac);
+    const bool standing = lf_standingOnTheGround(ac) ||
+                          (ac.simState == AcSimState::Active && ac.moveState == AcMoveState::PushedBack);
     if (!standing && !(ac.onGround && ac.simState == AcSimState::Active)) return false;
     // A taxiing aircraft's lines after a far line on the ground take their usual
     // way; one in the air after them would start a take-off now.
@@ -218,7 +220,9 @@ void lf_choosePushBackSide(LiveAc& ac, const PosSample& s) {
 }
 
 // Pushed back: a sample near the push-back position keeps the aircraft waiting;
-// one far enough away starts the taxi. True when the sample is taken.
+// one far enough away starts the taxi; one that a taxiing aircraft's judge would
+// weigh (beyond the shortest jump) starts it only once the judge has seen the feed
+// keep it. True when the sample is taken.
 bool lf_pushedBackSample(LiveAc& ac, PosSample& s) {
     const double d = gf_distanceNm(s.latitude, s.longitude, ac.simPosition.latitude, ac.simPosition.longitude);
     if (!(d > kLeaveRadii * ac.radius && d > ac.nearestAfterPushBack)) {
@@ -231,16 +235,9 @@ bool lf_pushedBackSample(LiveAc& ac, PosSample& s) {
             return false;
         }
     }
+    if (d * kMetresPerNm >= kShortestJumpMetres && gf_queueFarLine(ac, s)) return false;
     s.holdMark = false;
-    if (ac.extensionCount >= 1) gf_endExtensionHold(ac);
-    ac.sideChosen = false;
-    ac.pushBackCountdown = 0;
-    gf_setMoveState(ac, AcMoveState::Taxi);
-    ac.standLatitude = 0.0;
-    ac.standLongitude = 0.0;
-    ac.standId = 0;
-    ac.parkedAt = 0;
-    ac.holding = false;
+    gf_taxiFromPushBack(ac);
     return true;
 }
 
@@ -282,8 +279,9 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
             lf_noteGroundLine(ac, ac.samples[0]);
         lf_takeTheShownSpeed(ac, s);
         // The hold's threshold only picks the lines the judge weighs when they are
-        // played: the feed moved on without the aircraft, which stays until then.
-        if (ac.holding && !ac.samples.empty() &&
+        // played: the feed moved on without the aircraft, which stays until then (the
+        // end of a push back has its own reach, below).
+        if (ac.holding && ac.moveState != AcMoveState::PushedBack && !ac.samples.empty() &&
             lf_distanceNm(s, ac.samples.front()) * kMetresPerNm > HOLDING_THRESHOLD_METERS.value &&
             gf_queueFarLine(ac, s)) {
             ac.holding = false;
@@ -375,16 +373,24 @@ bool gf_queueFarLine(clv::LiveAc& ac, clv::PosSample& s) {
         return false;
     switch (ac.moveState) {
         case AcMoveState::PushedBack:
-            if (!lf_pushedBackSample(ac, s)) return false;  // it leaves the push back for the line
+            // It stays where its push back ended until the judge weighs the line.
+            if (ac.extensionCount >= 1) {
+                ac.samples.resize(1);
+                gf_endExtensionHold(ac);
+            }
             break;
         case AcMoveState::Taxi:
             if (ac.extensionCount > 0 && !checkExtendingSituations(ac, s)) return false;
             break;
         case AcMoveState::Parked:
         case AcMoveState::Parking:
-            // It stays on (or drives on to) its stand until the line is played: a
-            // stand's week-long hold ends now, so the line comes at the feed's time.
+            // It stays on (or drives on to) its stand until the judge weighs the line: a
+            // stand's week-long hold ends now, so the line comes at the feed's time; how
+            // long it stood there is kept for when it leaves.
             if (ac.extensionCount >= 1) {
+                if (ac.moveState == AcMoveState::Parked && ac.standHoldFrom == 0 &&
+                    ac.samples.back().dueTick > kParkedHoldTicks)
+                    ac.standHoldFrom = ac.samples.back().dueTick - kParkedHoldTicks;
                 ac.samples.resize(1);
                 gf_endExtensionHold(ac);
             }
@@ -397,6 +403,19 @@ bool gf_queueFarLine(clv::LiveAc& ac, clv::PosSample& s) {
     ac.samples.push_back(s);
     lf_noteGroundLine(ac, s);
     return true;
+}
+
+void gf_taxiFromPushBack(clv::LiveAc& ac) {
+    using namespace clv;
+    if (ac.extensionCount >= 1) gf_endExtensionHold(ac);
+    ac.sideChosen = false;
+    ac.pushBackCountdown = 0;
+    gf_setMoveState(ac, AcMoveState::Taxi);
+    ac.standLatitude = 0.0;
+    ac.standLongitude = 0.0;
+    ac.standId = 0;
+    ac.parkedAt = 0;
+    ac.holding = false;
 }
 
 bool lf_acceptMovingSample(const clv::LiveAc& ac, clv::PosSample& s) {

@@ -144,10 +144,12 @@ bool lf_checkStandSample(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSa
             ac.firstStandDistance = d;
             ac.lastStandDistance = d;
             ac.movesAwayFromStand = 0;
+            ac.movedAwayDue = 0;
             ac.leavingStand = false;
             return false;
         }
         if (d >= ac.lastStandDistance + clv::kStandStepNm) {
+            if (ac.movesAwayFromStand == 0) ac.movedAwayDue = s.dueTick;
             ++ac.movesAwayFromStand;
             ac.lastStandDistance = d;
             const double m = d - ac.firstStandDistance;
@@ -159,13 +161,19 @@ bool lf_checkStandSample(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSa
             }
             leaves = true;
         } else {
-            if (d <= ac.lastStandDistance - clv::kStandStepNm) ac.movesAwayFromStand = 0;
+            if (d <= ac.lastStandDistance - clv::kStandStepNm) {
+                ac.movesAwayFromStand = 0;
+                ac.movedAwayDue = 0;
+            }
             ac.leavingStand = false;
             return false;
         }
     }
     if (!leaves) {
         if (ac.moveState == AcMoveState::Parking) {
+            // Driving onto its stand while the feed went on elsewhere: it taxies on once
+            // the judge has seen the feed keep that line.
+            if (ac.simState == clv::AcSimState::Active && gf_queueFarLine(ac, s)) return false;
             clv::gf_setMoveState(ac, AcMoveState::Taxi);
             s.holdMark = false;
             return true;
@@ -178,6 +186,12 @@ bool lf_checkStandSample(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSa
         return false;
     }
     s.holdMark = false;
+    // A move off the stand: it stays on it until the judge has seen the feed's next
+    // lines keep the move (a line the feed takes back changes nothing); the judge
+    // lets it leave then, before the line is played.
+    if (ac.simState == clv::AcSimState::Active && !ac.leavingStand && ac.previousMoveState != AcMoveState::Parked &&
+        gf_queueFarLine(ac, s))
+        return false;
     gf_leaveStand(ac);
     return true;
 }
@@ -190,16 +204,19 @@ void gf_leaveStand(clv::LiveAc& ac) {
 }
 
 void lf_leaveParked(clv::LiveAc& ac) {
+    // From when it stood on its week-long hold: kept when a line of its feed ended
+    // that hold before it left, else the hold sample's.
+    std::int64_t holdFrom = ac.standHoldFrom;
+    ac.standHoldFrom = 0;
     if (ac.extensionCount >= 1 && !ac.samples.empty()) {
         // It stood on its week-long hold sample: that hold ends now.
-        const std::int64_t now = gf_tickNow();
-        if (ac.moveState == clv::AcMoveState::Parked && ac.landed) {
-            const std::int64_t stood =
-                now - std::int64_t{ac.samples.back().dueTick} + std::int64_t{clv::kParkedHoldTicks};
-            if (stood < lf_towedWithin(ac.category)) ac.towed = true;
-            ac.landed = false;
-        }
+        if (holdFrom == 0)
+            holdFrom = std::int64_t{ac.samples.back().dueTick} - std::int64_t{clv::kParkedHoldTicks};
         gf_endExtensionHold(ac);
+    }
+    if (holdFrom != 0 && ac.moveState == clv::AcMoveState::Parked && ac.landed) {
+        if (gf_tickNow() - holdFrom < lf_towedWithin(ac.category)) ac.towed = true;
+        ac.landed = false;
     }
     clv::Stand* stand = gf_standWithId(ac.standId);
     if (stand == nullptr) return;

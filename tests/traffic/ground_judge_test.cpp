@@ -50,8 +50,14 @@ TEST(GroundJudge, EachStateDistanceTimeAndWhatTheFeedDoesNextGivesOneVerdict) {
         {Holding, 2000.0, 40.0, 0.0, true, 4.0, Spike},
         {PushedBack, 310.0, 40.0, 10.0, false, -1.0, Jump},
         {PushedBack, 308.0, 40.0, 10.0, false, -1.0, Drive},
-        // On its stand, the stand's limits: wander to 85 m, leaving to 200 m, beyond a jump.
+        // On its stand, the stand's limits: wander to 85 m, leaving to 200 m, beyond a jump;
+        // a line the feed takes back within 10 s is nothing, however near.
         {Parked, 85.0, 40.0, 0.0, false, -1.0, Drive},
+        {Parked, 30.0, 40.0, 0.0, false, 2.0, Spike},
+        {Parked, 60.0, 40.0, 0.0, false, 10.0, Spike},
+        {Parked, 60.0, 40.0, 0.0, false, 10.5, Drive},
+        {PushedBack, 150.0, 40.0, 0.0, false, 4.0, Spike},
+        {DrivingToStand, 60.0, 40.0, 0.0, false, 2.0, Spike},
         {Parked, 150.0, 40.0, 0.0, false, -1.0, Drive},
         {Parked, 150.0, 40.0, 0.0, false, 2.0, Spike},
         {Parked, 199.0, 40.0, 0.0, false, -1.0, Drive},

@@ -246,7 +246,8 @@ TEST(SampleIntake, TooLongAQueueRemovesTheAircraft) {
 // A feed line farther from a holding aircraft than a hold waits for (250 m), on the
 // ground or in the air, ends the hold and joins the queue as a far line, to be
 // judged when it is played; the aircraft stays in the simulator until then. A
-// nearer line is a leg.
+// nearer line is a leg. Pushed back, it stays where its push back ended, holding,
+// until the judge has weighed the line.
 TEST(SampleIntake, AFeedMovingAwayFromAHoldIsAJumpOnTheGround) {
     struct HoldCase {
         const char* name;
@@ -255,12 +256,13 @@ TEST(SampleIntake, AFeedMovingAwayFromAHoldIsAJumpOnTheGround) {
         bool airborne;
         bool removed;
         bool jump;
+        AcMoveState after;
     };
     const HoldCase cases[] = {
-        {"on a taxiway, feed 240 m away", AcMoveState::Taxi, 240.0, false, false, false},
-        {"on a taxiway, feed 260 m away", AcMoveState::Taxi, 260.0, false, false, true},
-        {"pushed back, feed 260 m away", AcMoveState::PushedBack, 260.0, false, false, true},
-        {"on a taxiway, feed 260 m away in the air", AcMoveState::Taxi, 260.0, true, false, true},
+        {"on a taxiway, feed 240 m away", AcMoveState::Taxi, 240.0, false, false, false, AcMoveState::Taxi},
+        {"on a taxiway, feed 260 m away", AcMoveState::Taxi, 260.0, false, false, true, AcMoveState::Taxi},
+        {"pushed back, feed 260 m away", AcMoveState::PushedBack, 260.0, false, false, true, AcMoveState::PushedBack},
+        {"on a taxiway, feed 260 m away in the air", AcMoveState::Taxi, 260.0, true, false, true, AcMoveState::Taxi},
     };
     for (const HoldCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,10 +278,10 @@ TEST(SampleIntake, AFeedMovingAwayFromAHoldIsAJumpOnTheGround) {
                                  : sampleAt(to, 10, kSampleNow + 3000);
         decodeExisting(rig.engine, ac, s);
         EXPECT_EQ(ac.simState == AcSimState::RemovingFromSim, c.removed);
-        EXPECT_FALSE(ac.holding);
+        EXPECT_EQ(ac.holding, c.after == AcMoveState::PushedBack);
         if (c.removed) continue;
         EXPECT_EQ(ac.simState, AcSimState::Active);
-        EXPECT_EQ(ac.moveState, AcMoveState::Taxi);
+        EXPECT_EQ(ac.moveState, c.after);
         EXPECT_EQ(ac.extensionCount, 0);
         ASSERT_GE(ac.samples.size(), 2u);
         const PosSample& last = ac.samples.back();

@@ -2,8 +2,10 @@
 // outside: how near its feed stays (85 m, 170 m just after parking; a line beyond
 // is queued for the judge of far lines, and nothing happens until it is played),
 // what a step away is (3 m), how far a steady move or a single one must go (half
-// its radius, its radius), and how long after landing a move means it was towed
-// in. The feed stays near each bound, as a parked aircraft's does.
+// its radius, its radius; the line that makes it is queued for the judge, which
+// lets the aircraft leave once the feed keeps the move), and how long after
+// landing a move means it was towed in. The feed stays near each bound, as a
+// parked aircraft's does.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,12 +46,13 @@ protected:
     }
 
     // Feeds reports `north` metres north of the stand; the index of the first one
-    // queued, -1 when none is.
+    // taken or queued for the judge, -1 when none is.
     int feed(LiveAc& ac, const std::vector<double>& norths) {
         for (std::size_t i = 0; i < norths.size(); ++i) {
             PosSample s = groundSample(stand.latitude + edgeNorthDeg(norths[i]), stand.longitude, 0, 0, 5000);
             s.holdMark = true;
-            if (lf_checkStandSample(w.engine, ac, s)) return static_cast<int>(i);
+            const std::size_t before = ac.samples.size();
+            if (lf_checkStandSample(w.engine, ac, s) || ac.samples.size() > before) return static_cast<int>(i);
         }
         return -1;
     }
@@ -64,39 +67,38 @@ struct EdgeCase {
     AcMoveState previous;
     double radiusMetres;  // 0: the type's own
     std::vector<double> norths;
-    int takenAt;
-    bool far;  // queued as a far line, weighed when it is played
+    int queuedAt;  // the line queued for the judge; -1: none, it stays
 };
 
 TEST_F(StandEdges, EachBoundOfTheParkedFeedFromBothSides) {
     const EdgeCase cases[] = {
         // Near the stand: 85 m, or 170 m for one that just drove onto it.
-        {"84.9 m: near", AcMoveState::Birth, 0, {84.9}, -1, false},
-        {"85.1 m: far, stays until it is played", AcMoveState::Birth, 0, {85.1}, -1, true},
-        {"169.9 m just after parking: near", AcMoveState::Parking, 0, {169.9}, -1, false},
-        {"170.1 m just after parking: far", AcMoveState::Parking, 0, {170.1}, -1, true},
+        {"84.9 m: near", AcMoveState::Birth, 0, {84.9}, -1},
+        {"85.1 m: far, stays until it is played", AcMoveState::Birth, 0, {85.1}, 0},
+        {"169.9 m just after parking: near", AcMoveState::Parking, 0, {169.9}, -1},
+        {"170.1 m just after parking: far", AcMoveState::Parking, 0, {170.1}, 0},
         // Beyond 200 m too: the judge weighs the stand's far limit when the line is played.
-        {"200.1 m: far, stays until it is played", AcMoveState::Birth, 0, {200.1}, -1, true},
+        {"200.1 m: far, stays until it is played", AcMoveState::Birth, 0, {200.1}, 0},
         // A step away is 3 m or more from the last step's distance.
-        {"three steps just over 3 m", AcMoveState::Parking, 18.0, {2.0, 5.01, 8.02, 11.03}, 3, false},
-        {"one of them just under 3 m", AcMoveState::Parking, 18.0, {2.0, 4.99, 8.02, 11.03}, -1, false},
+        {"three steps just over 3 m", AcMoveState::Parking, 18.0, {2.0, 5.01, 8.02, 11.03}, 3},
+        {"one of them just under 3 m", AcMoveState::Parking, 18.0, {2.0, 4.99, 8.02, 11.03}, -1},
         // Three steps leave when they went half the radius: 10 m of a 20 m radius.
-        {"three steps, 9.9 m of 10", AcMoveState::Parking, 20.0, {2.0, 5.1, 8.2, 11.9}, -1, false},
-        {"three steps, 10.1 m of 10", AcMoveState::Parking, 20.0, {2.0, 5.1, 8.2, 12.1}, 3, false},
+        {"three steps, 9.9 m of 10", AcMoveState::Parking, 20.0, {2.0, 5.1, 8.2, 11.9}, -1},
+        {"three steps, 10.1 m of 10", AcMoveState::Parking, 20.0, {2.0, 5.1, 8.2, 12.1}, 3},
         // One step leaves when it went beyond the radius.
-        {"one step of 17.9 m, radius 18", AcMoveState::Parking, 18.0, {2.0, 19.9}, -1, false},
-        {"one step of 18.1 m, radius 18", AcMoveState::Parking, 18.0, {2.0, 20.1}, 1, false},
+        {"one step of 17.9 m, radius 18", AcMoveState::Parking, 18.0, {2.0, 19.9}, -1},
+        {"one step of 18.1 m, radius 18", AcMoveState::Parking, 18.0, {2.0, 20.1}, 1},
     };
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.name);
         LiveAc& ac = parked("A320", c.previous, c.radiusMetres);
-        EXPECT_EQ(feed(ac, c.norths), c.takenAt);
+        EXPECT_EQ(feed(ac, c.norths), c.queuedAt);
         EXPECT_NE(ac.simState, AcSimState::RemovingFromSim);
-        const bool leaves = c.takenAt >= 0;
-        EXPECT_EQ(ac.leavingStand, leaves);
-        EXPECT_EQ(stand.occupied, !leaves);
-        EXPECT_EQ(ac.samples.size() >= 2 && ac.samples.back().jumpMark, c.far);
-        if (stand.occupied) gf_releaseStand(stand, ac.hexid);
+        // Nothing happens at the intake: the aircraft stays on its stand, which stays its own.
+        EXPECT_FALSE(ac.leavingStand);
+        EXPECT_TRUE(stand.occupied);
+        EXPECT_EQ(ac.samples.size() >= 2 && ac.samples.back().jumpMark, c.queuedAt >= 0);
+        gf_releaseStand(stand, ac.hexid);
     }
 }
 
@@ -108,7 +110,8 @@ struct TowEdge {
 
 // A landed aircraft that stood long and then moves a short way steadily leaves
 // its stand under its own power; one that moves within the category's time was
-// towed in. One tick either side of each time.
+// towed in. One tick either side of each time. The judge lets it leave later: how
+// long it stood is counted from its stand's hold all the same.
 TEST_F(StandEdges, AShortMoveAfterALongStandIsNoTow) {
     const TowEdge cases[] = {
         {"B744", kTowedHeavyTicks - 1, true},  {"B744", kTowedHeavyTicks, false},
@@ -126,6 +129,8 @@ TEST_F(StandEdges, AShortMoveAfterALongStandIsNoTow) {
         trafficTickCount = static_cast<std::uint32_t>(parkedTick + c.ticksParked);
         // Three steps of 3.1 m: the shortest steady move that leaves.
         EXPECT_EQ(feed(ac, {1.0, 4.1, 7.2, 10.3}), 3);
+        EXPECT_FALSE(ac.leavingStand);
+        w.engine.parking().leaveStandFor(w.engine, ac);
         EXPECT_TRUE(ac.leavingStand);
         EXPECT_EQ(ac.towed, c.towed);
         EXPECT_FALSE(ac.landed);

@@ -258,32 +258,28 @@ struct WatchCase {
     AcMoveState state;
     AcMoveState previous;
     std::vector<Report> reports;
-    int takenAt;  // index of the first report queued; -1: none
-    AcMoveState after;
-    bool far;  // queued as a far line, for the judge when it is played
+    int queuedAt;  // index of the first report queued for the judge of far lines; -1: none
 };
 
 // A parked A320 (radius 18 m, half of it 9 m) with its feed reporting around its stand.
+// A line that moves it (off its stand, or away from the stand it drives onto) is
+// queued for the judge, who lets it move once the feed keeps the line: at the
+// intake the aircraft stays on its stand, which stays its own.
 TEST_F(StandParking, ParkedAircraftStaysWhileItsFeedWandersAndLeavesWhenItMovesAway) {
     const WatchCase cases[] = {
         {"wanders 20 m around", AcMoveState::Parked, AcMoveState::Parking,
-         {{20, 0}, {0, 20}, {-20, 0}, {0, -20}, {14, 14}, {-14, -14}}, -1, AcMoveState::Parked, false},
+         {{20, 0}, {0, 20}, {-20, 0}, {0, -20}, {14, 14}, {-14, -14}}, -1},
         {"three 3.1 m steps away, 9.3 m", AcMoveState::Parked, AcMoveState::Parking,
-         {{2, 0}, {5.1, 0}, {8.2, 0}, {11.3, 0}}, 3, AcMoveState::Parked, false},
-        {"two steps of 3.1 m only", AcMoveState::Parked, AcMoveState::Parking,
-         {{2, 0}, {5.1, 0}, {8.2, 0}}, -1, AcMoveState::Parked, false},
+         {{2, 0}, {5.1, 0}, {8.2, 0}, {11.3, 0}}, 3},
+        {"two steps of 3.1 m only", AcMoveState::Parked, AcMoveState::Parking, {{2, 0}, {5.1, 0}, {8.2, 0}}, -1},
         {"a step back starts again", AcMoveState::Parked, AcMoveState::Parking,
-         {{2, 0}, {5.1, 0}, {8.2, 0}, {4.0, 0}, {7.1, 0}, {10.2, 0}}, -1, AcMoveState::Parked, false},
-        {"beyond its radius at once", AcMoveState::Parked, AcMoveState::Parking,
-         {{2, 0}, {21, 0}}, 1, AcMoveState::Parked, false},
-        {"100 m away: far, it stays until the line is played", AcMoveState::Parked, AcMoveState::Birth, {{100, 0}}, -1,
-         AcMoveState::Parked, true},
-        {"100 m away just after parking: still near", AcMoveState::Parked, AcMoveState::Parking, {{100, 0}}, -1,
-         AcMoveState::Parked, false},
+         {{2, 0}, {5.1, 0}, {8.2, 0}, {4.0, 0}, {7.1, 0}, {10.2, 0}}, -1},
+        {"beyond its radius at once", AcMoveState::Parked, AcMoveState::Parking, {{2, 0}, {21, 0}}, 1},
+        {"100 m away: far, it stays until the line is played", AcMoveState::Parked, AcMoveState::Birth, {{100, 0}}, 0},
+        {"100 m away just after parking: still near", AcMoveState::Parked, AcMoveState::Parking, {{100, 0}}, -1},
         {"250 m away: far, it stays until the line is played", AcMoveState::Parked, AcMoveState::Parking, {{250, 0}},
-         -1, AcMoveState::Parked, true},
-        {"driving in, 100 m away: taxies", AcMoveState::Parking, AcMoveState::Taxi, {{100, 0}}, 0,
-         AcMoveState::Taxi, false},
+         0},
+        {"driving in, 100 m away: weighed before it taxies", AcMoveState::Parking, AcMoveState::Taxi, {{100, 0}}, 0},
     };
     Stand& s1 = stand("S1", 0.0);
     std::uint32_t hexid = 0x3000;
@@ -295,24 +291,25 @@ TEST_F(StandParking, ParkedAircraftStaysWhileItsFeedWandersAndLeavesWhenItMovesA
         ac.standLongitude = s1.longitude;
         ac.samples.front().holdMark = true;
         gf_occupyStand(s1, ac.hexid);
-        int taken = -1;
-        for (std::size_t i = 0; i < c.reports.size() && taken < 0; ++i) {
+        int queued = -1;
+        for (std::size_t i = 0; i < c.reports.size() && queued < 0; ++i) {
             PosSample s = groundSample(s1.latitude + parkingNorthDeg(c.reports[i].north),
                                        s1.longitude + eastDeg(c.reports[i].east), 0, 0, 5000);
             s.holdMark = true;
-            if (lf_checkStandSample(w.engine, ac, s)) {
-                taken = static_cast<int>(i);
-                EXPECT_FALSE(s.holdMark);
-            }
+            const std::size_t before = ac.samples.size();
+            EXPECT_FALSE(lf_checkStandSample(w.engine, ac, s)) << "taken at the intake";
+            if (ac.samples.size() > before) queued = static_cast<int>(i);
         }
-        EXPECT_EQ(taken, c.takenAt);
-        EXPECT_EQ(ac.moveState, c.after);
+        EXPECT_EQ(queued, c.queuedAt);
+        EXPECT_EQ(ac.moveState, c.state);
         EXPECT_NE(ac.simState, AcSimState::RemovingFromSim);
         EXPECT_TRUE(ac.atStandChecked);
-        const bool leaves = taken >= 0 && c.state == AcMoveState::Parked;
-        EXPECT_EQ(ac.leavingStand, leaves);
-        EXPECT_EQ(s1.occupied, !leaves) << "leaving frees the stand";
-        EXPECT_EQ(ac.samples.size() >= 2 && ac.samples.back().jumpMark, c.far);
+        EXPECT_FALSE(ac.leavingStand);
+        EXPECT_TRUE(s1.occupied) << "the stand freed at the intake";
+        if (queued >= 0) {
+            EXPECT_TRUE(ac.samples.back().jumpMark);
+            EXPECT_FALSE(ac.samples.back().holdMark);
+        }
     }
 }
 
