@@ -255,6 +255,8 @@ TEST(FarLineScenario, ATaxiWhoseLinesRepeatOnePositionLongStopsThere) {
     EXPECT_LE(farthest, kAtTheStopMetres);
     EXPECT_EQ(g.rig.sim.creations.size(), 1u);
     lf_expectCheckerClean(g.checker);
+}
+
 // ---- lines off a roll's line ----------------------------------------------------------------------
 
 // A roll that no line of the feed leaves: it keeps within this of the line of its
