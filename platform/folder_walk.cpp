@@ -331,7 +331,8 @@ std::string removeFolderTree(const fs::path& folder) {
     const std::string leaf = folder.filename().string();
     if (leaf.empty() || leaf == "." || leaf == "..") return folder.string() + " names no folder to remove by its name";
     WalkFailure failure;
-    std::optional<HeldFolder> parent = openFolder(folder.has_parent_path() ? folder.parent_path() : ".", false, failure);
+    std::optional<HeldFolder> parent =
+        openFolder(folder.has_parent_path() ? folder.parent_path() : fs::path("."), false, failure);
     if (!parent) return failure.error == ENOENT ? std::string() : failure.text;
     return lf_removeIn(parent->fd(), leaf, parent->pathOf(leaf));
 }

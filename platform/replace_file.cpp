@@ -181,7 +181,8 @@ std::string lf_replaceIn(const HeldFolder& folder, const std::string& name, cons
     if (folderFd >= 0) ::close(folderFd);
     errno = error;
     if (lf_failed(ReplaceStep::FolderSync, failAt, EIO, synced)) {
-        return lf_failure(target, "was replaced, but its folder " + shown.string() + " cannot be made to reach the disk",
+        return lf_failure(target,
+                          "was replaced, but its folder " + shown.string() + " cannot be made to reach the disk",
                           errno);
     }
     return {};
@@ -286,7 +287,15 @@ FileRead readWholeFile(const fs::path& path, std::string& bytes, std::string& re
 
 std::string writeNewFile(const fs::path& path, const std::string& bytes, unsigned mode, bool& exists) {
     exists = false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    // Made, and removed again on a failure, in its folder held: a folder swapped
+    // meanwhile sends neither elsewhere.
+    WalkFailure walked;
+    const std::optional<HeldFolder> folder =
+        openFolder(path.has_parent_path() ? path.parent_path() : fs::path("."), false, walked);
+    if (!folder) return walked.refused ? walked.text : lf_failure(path, "cannot be made", walked.error);
+    const std::string name = path.filename().string();
+    const int fd = ::openat(folder->fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            static_cast<mode_t>(mode));
     if (fd < 0) {
         exists = errno == EEXIST;
         return lf_failure(path, "cannot be made", errno);
@@ -310,7 +319,7 @@ std::string writeNewFile(const fs::path& path, const std::string& bytes, unsigne
     }
     if (::close(fd) != 0 && failure.empty()) failure = lf_failure(path, "cannot be closed", errno);
     // Only what this call made is removed: the name was free when it was taken.
-    if (!failure.empty()) ::unlink(path.c_str());
+    if (!failure.empty()) ::unlinkat(folder->fd(), name.c_str(), 0);
     return failure;
 }
 

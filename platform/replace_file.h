@@ -101,7 +101,9 @@ FileRead readWholeFile(const std::filesystem::path& path, std::string& bytes, st
 // Writes `bytes` into a new file `path` with `mode` (less the umask) and makes it
 // reach the disk; never over a file that exists, also one made meanwhile by another
 // writer: `exists` is then set. "" on success; else the step that failed, the file
-// and the system's reason, and nothing is left of the new file.
+// and the system's reason, and nothing is left of the new file. Its folder is
+// reached as finalTarget reaches a folder (a run as root passes no user's link to
+// a folder not that user's: the refusal is then the reason) and held.
 std::string writeNewFile(const std::filesystem::path& path, const std::string& bytes, unsigned mode, bool& exists);
 
 }  // namespace clv::platform

@@ -564,8 +564,9 @@ void settingsFolderOf(const fs::path& folder, uid_t owner, fs::perms mode = kOpe
 // file's own link; root's own links and the user's links to the user's own
 // folders are followed as before. Nothing refused is read, replaced or made
 // (every folder stands as it stood, down to the inodes), and the reason names the
-// link, its owner and where it leads. A user's own run follows the user's links
-// as the system does.
+// link, its owner and where it leads. A copy kept aside beside the file (as of
+// one that cannot be parsed) goes the same way. A user's own run follows the
+// user's links as the system does.
 TEST_F(FileReplaceTest, ARunAsRootFollowsNoUsersLinkAboveTheFileToAFolderNotTheUsers) {
     if (::geteuid() != 0) GTEST_SKIP() << "a run as root";
     struct Case {
@@ -632,11 +633,16 @@ TEST_F(FileReplaceTest, ARunAsRootFollowsNoUsersLinkAboveTheFileToAFolderNotTheU
         std::string reason;
         clv::platform::FileRead read = clv::platform::FileRead::Missing;
         std::string written;
+        std::optional<fs::path> copy;  // a copy kept aside, as of a file that cannot be parsed
+        std::string copyFailure;
         {
             std::optional<ThreadActsAs> user;
             if (c.asUser) user.emplace(kUser);
             read = clv::platform::readWholeFile(file, bytes, reason);
             written = gf_replaceTextFile("new", file, true);
+            copy = gf_keepNumberedCopy(
+                "kept\n", [&](int n) { return file.parent_path() / ("parameters.xml.bad." + std::to_string(n)); },
+                0600, copyFailure);
         }
 
         EXPECT_TRUE(fs::is_symlink(link));
@@ -645,7 +651,10 @@ TEST_F(FileReplaceTest, ARunAsRootFollowsNoUsersLinkAboveTheFileToAFolderNotTheU
             EXPECT_EQ(bytes, bytesBefore);
             EXPECT_EQ(written, "");
             EXPECT_EQ(clv::test::readFile(reached), "new\n");
-            EXPECT_TRUE(temporariesBeside(reached).empty());
+            // The copy alone beside it, no temporary.
+            EXPECT_EQ(temporariesBeside(reached), std::vector<std::string>{"parameters.xml.bad.1"});
+            EXPECT_EQ(copy, file.parent_path() / "parameters.xml.bad.1") << copyFailure;
+            EXPECT_EQ(clv::test::readFile(reached.parent_path() / "parameters.xml.bad.1"), "kept\n");
             continue;
         }
         const std::string expected =
@@ -658,6 +667,8 @@ TEST_F(FileReplaceTest, ARunAsRootFollowsNoUsersLinkAboveTheFileToAFolderNotTheU
         EXPECT_EQ(reason, expected);
         EXPECT_TRUE(bytes.empty());
         EXPECT_EQ(written, expected);
+        EXPECT_FALSE(copy.has_value());
+        EXPECT_EQ(copyFailure, expected);
         EXPECT_EQ(treeAsItStands(base), before);
     }
 }
