@@ -255,12 +255,10 @@ void gf_failNextReplaceStep(clv::ReplaceStep step) { t_failingStep = step; }
 std::string gf_replaceFile(const fs::path& path, const std::function<void(std::ostream&)>& write,
                            clv::Durability durability) {
     const clv::ReplaceStep failAt = std::exchange(t_failingStep, clv::ReplaceStep::None);
-    std::string failure;
-    const std::optional<fs::path> target = clv::platform::finalTarget(path, failure);
-    if (!target) return failure;
     std::string ownerChanged;
-    failure = clv::platform::replaceThroughTemporary(*target, gf_temporaryPath(*target, ".tmp"), write, failAt,
-                                                     durability, &ownerChanged);
+    const std::string failure = clv::platform::replaceFile(
+        path, [](const fs::path& target) { return gf_temporaryPath(target, ".tmp"); }, write, failAt, durability,
+        &ownerChanged);
     if (!ownerChanged.empty()) gf_log(ownerChanged);
     return failure;
 }

@@ -14,6 +14,7 @@
 #include "core/ui_port.h"
 #include "link/sim_client.h"
 #include "link/sim_ids.h"
+#include "platform/folder_walk.h"
 #include "platform/simconnect.h"
 
 std::filesystem::path flightPlanFolder;
@@ -43,24 +44,19 @@ void lf_sayFolderMissing() {
                                  SIM_PC_FLIGHT_PLAN_FOLDER.name));
 }
 
-// Creates one folder when it is missing; "not found" while looking counts as missing.
-void lf_ensureFolder(const fs::path& folder) {
-    std::error_code ec;
-    const bool exists = fs::exists(folder, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("exists", folder, ec);
-    if (exists) return;
-    fs::create_directory(folder, ec);
-    if (ec) throw fs::filesystem_error("create_directory", folder, ec);
-}
-
 }  // namespace
 
 bool gf_createPlnFolder() {
     flightPlanFolder = g_programDataFolder / kFlightPlanFolderName;
-    lf_ensureFolder(g_programDataFolder);
-    lf_ensureFolder(flightPlanFolder);
-    std::error_code ec;
-    return fs::is_directory(flightPlanFolder, ec);
+    // Made folder by folder in the folders held, where missing.
+    clv::platform::WalkFailure failure;
+    if (clv::platform::openFolder(flightPlanFolder, true, failure)) return true;
+    if (!failure.refused) {
+        throw fs::filesystem_error("create_directory: " + failure.text, flightPlanFolder,
+                                   std::error_code(failure.error, std::generic_category()));
+    }
+    gf_log("{}", failure.text);
+    return false;
 }
 
 std::string gf_plnPath(std::uint32_t objectId) { return fmt::format("{}.pln", objectId); }
@@ -89,14 +85,12 @@ std::string gf_writePln(const fs::path& path, std::uint32_t category, const std:
 }
 
 bool gf_removeFlightPlanFolder() {
-    std::error_code ec;
     if (flightPlanFolder.empty()) return true;
-    try {
-        if (fs::exists(flightPlanFolder)) fs::remove_all(flightPlanFolder);
-    } catch (const std::exception& e) {
-        gf_log("gf_removeFlightPlanFolder: {}", e.what());
-    }
-    return !fs::exists(flightPlanFolder, ec);
+    // Entry by entry in the folders held, so that a folder swapped for a link
+    // meanwhile sends the removal nowhere else.
+    const std::string failure = clv::platform::removeFolderTree(flightPlanFolder);
+    if (!failure.empty()) gf_log("gf_removeFlightPlanFolder: {}", failure);
+    return failure.empty();
 }
 
 bool gf_isLocalSimAddress(std::string_view address) {

@@ -12,8 +12,9 @@ extern std::filesystem::path flightPlanFolder;
 
 // Sets flightPlanFolder and creates the program data folder and the flight plan
 // folder when missing; true when the folder exists afterwards. File system
-// failures other than "not found" are thrown as std::filesystem::filesystem_error
-// naming the operation ("exists", "create_directory").
+// failures are thrown as std::filesystem::filesystem_error naming the operation
+// ("create_directory"); a run as root that may not follow a user's link on the
+// way (folder_walk.h) makes nothing, logs which link and why, and gives false.
 bool gf_createPlnFolder();
 
 // "{}.pln" of the object id, relative to flightPlanFolder.
@@ -29,8 +30,9 @@ const char* gf_flightRules(std::uint32_t category);
 std::string gf_writePln(const std::filesystem::path& path, std::uint32_t category, const std::string& origin,
                         const std::string& destination);
 
-// Removes flightPlanFolder with its files; true when it no longer exists. A
-// failure is logged, never thrown.
+// Removes flightPlanFolder with its files (removeFolderTree: nothing through a
+// link a run as root may not follow); true when it no longer exists. A failure
+// is logged, never thrown.
 bool gf_removeFlightPlanFolder();
 
 // ---- the simulator's view of the files ----------------------------------------------

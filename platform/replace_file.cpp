@@ -1,5 +1,7 @@
 #include "platform/replace_file.h"
 
+#include "platform/folder_walk.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +19,6 @@ namespace fs = std::filesystem;
 namespace clv::platform {
 namespace {
 
-// The kernel's own bound on the links of one path.
-constexpr int kMaxLinks = 40;
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr mode_t kPermissionBits = 07777;
 
@@ -84,85 +84,42 @@ private:
     int error_ = 0;
 };
 
-// The temporary until it has replaced the file: closed and removed on every way out.
+// The temporary until it has replaced the file: closed and removed on every way
+// out, by its name in the folder it was made in, wherever that folder has moved.
 struct Temporary {
-    const fs::path& path;
+    int folder;
+    const std::string& name;
     int fd = -1;
     bool renamed = false;
     ~Temporary() {
         if (fd >= 0) ::close(fd);
-        if (!renamed) ::unlink(path.c_str());
+        if (!renamed) ::unlinkat(folder, name.c_str(), 0);
     }
 };
 
-// A run as root follows a user's link only as the kernel's protected links let a
-// process follow one: to a file of the link's own owner. Else any user could have
-// root read or replace any file (or make one anywhere) through a link of the
-// user's: "" when root may follow `link` (whose own facts are `info`) to `next`.
-std::string lf_rootMayNotFollow(const fs::path& link, const struct stat& info, const fs::path& next) {
-    if (::geteuid() != 0 || info.st_uid == 0) return {};
-    const std::string whose = link.string() + " is user " + std::to_string(info.st_uid) + "'s link to " + next.string();
-    struct stat led {};
-    if (::lstat(next.c_str(), &led) != 0) {
-        if (errno != ENOENT) return {};  // the next step tells why it cannot be followed
-        return whose + ", which does not exist: a run as root makes no file through another user's link";
-    }
-    if (led.st_uid == info.st_uid) return {};
-    return whose + ", which is user " + std::to_string(led.st_uid) +
-           "'s: a run as root follows no user's link to a file that is not that user's";
-}
-
-}  // namespace
-
-std::optional<fs::path> finalTarget(const fs::path& path, std::string& failure, bool* refused) {
-    if (refused != nullptr) *refused = false;
-    fs::path target = path;
-    for (int links = 0; links <= kMaxLinks; ++links) {
-        struct stat info {};
-        if (::lstat(target.c_str(), &info) != 0) {
-            // A new file, or the one a dangling link names: it is made where named.
-            if (errno == ENOENT) return target;
-            failure = lf_failure(target, "cannot be examined", errno);
-            return std::nullopt;
-        }
-        if (!S_ISLNK(info.st_mode)) return target;
-        std::error_code ec;
-        const fs::path next = fs::read_symlink(target, ec);
-        if (ec) {
-            failure = lf_failure(target, "cannot be followed", ec.value());
-            return std::nullopt;
-        }
-        const fs::path link = target;
-        target = next.is_absolute() ? next : target.parent_path() / next;
-        // Named from its real folder ("a/../b" only where the link said so): that
-        // is where the temporary goes and what the messages show.
-        if (const fs::path folder = fs::canonical(target.parent_path(), ec); !ec) target = folder / target.filename();
-        if (std::string refusal = lf_rootMayNotFollow(link, info, target); !refusal.empty()) {
-            failure = std::move(refusal);
-            if (refused != nullptr) *refused = true;
-            return std::nullopt;
-        }
-    }
-    failure = lf_failure(path, "cannot be followed", ELOOP);
-    return std::nullopt;
-}
-
-std::string replaceThroughTemporary(const fs::path& target, const fs::path& temporary,
-                                    const std::function<void(std::ostream&)>& write, ReplaceStep failAt,
-                                    Durability durability, std::string* ownerChanged) {
+// Replaces `name` in the folder held through the temporary `temporaryName`
+// beside it: every step in that folder, by its descriptor.
+std::string lf_replaceIn(const HeldFolder& folder, const std::string& name, const std::string& temporaryName,
+                         const std::function<void(std::ostream&)>& write, ReplaceStep failAt, Durability durability,
+                         std::string* ownerChanged) {
     const bool toDisk = durability == Durability::ToDisk;
+    const fs::path target = folder.pathOf(name);
+    const fs::path temporary = folder.pathOf(temporaryName);
     // Where the file cannot be examined, it is taken as new: creating the
-    // temporary beside it then tells why.
+    // temporary beside it then tells why. A link put in its place meanwhile is
+    // replaced, not followed.
     struct stat old {};
-    const bool replacesAFile = ::stat(target.c_str(), &old) == 0;
+    const bool replacesAFile =
+        ::fstatat(folder.fd(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(old.st_mode);
     // Owner-only until it has the old file's mode, so that a private file is never
     // readable by others through its temporary.
     const mode_t createMode = replacesAFile ? S_IRUSR | S_IWUSR : 0666;
     const int fd = failAt == ReplaceStep::Open
                        ? -1
-                       : ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+                       : ::openat(folder.fd(), temporaryName.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
     if (lf_failed(ReplaceStep::Open, failAt, EACCES, fd)) return lf_failure(temporary, "cannot be opened", errno);
-    Temporary file{temporary, fd};
+    Temporary file{folder.fd(), temporaryName, fd};
     std::string changed;  // root's file that became the writer's
     {
         FdBuffer buffer(file.fd);
@@ -205,15 +162,18 @@ std::string replaceThroughTemporary(const fs::path& target, const fs::path& temp
     if (failAt != ReplaceStep::Close) file.fd = -1;
     if (lf_failed(ReplaceStep::Close, failAt, EIO, closed)) return lf_failure(temporary, "cannot be closed", errno);
     if (lf_failed(ReplaceStep::Rename, failAt, EACCES,
-                  failAt == ReplaceStep::Rename ? 0 : ::rename(temporary.c_str(), target.c_str()))) {
+                  failAt == ReplaceStep::Rename
+                      ? 0
+                      : ::renameat(folder.fd(), temporaryName.c_str(), folder.fd(), name.c_str()))) {
         return lf_failure(temporary, "cannot replace " + target.string(), errno);
     }
     file.renamed = true;
     if (ownerChanged != nullptr) *ownerChanged = changed;
     if (!toDisk) return {};
 
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    int folderFd = failAt == ReplaceStep::FolderSync ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const fs::path shown = folder.pathOf(".");
+    const int folderFd =
+        failAt == ReplaceStep::FolderSync ? -1 : ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int synced = folderFd < 0 ? -1 : ::fsync(folderFd);
     // A file system that cannot sync a folder has nothing of the rename to sync.
     if (synced < 0 && folderFd >= 0 && errno == EINVAL) synced = 0;
@@ -221,10 +181,54 @@ std::string replaceThroughTemporary(const fs::path& target, const fs::path& temp
     if (folderFd >= 0) ::close(folderFd);
     errno = error;
     if (lf_failed(ReplaceStep::FolderSync, failAt, EIO, synced)) {
-        return lf_failure(target, "was replaced, but its folder " + folder.string() + " cannot be made to reach the disk",
+        return lf_failure(target,
+                          "was replaced, but its folder " + shown.string() + " cannot be made to reach the disk",
                           errno);
     }
     return {};
+}
+
+}  // namespace
+
+std::optional<fs::path> finalTarget(const fs::path& path, std::string& failure, bool* refused) {
+    if (refused != nullptr) *refused = false;
+    WalkFailure walked;
+    bool inFolder = false;
+    std::optional<FileInFolder> file = reachFile(path, walked, &inFolder);
+    if (file) return file->path();
+    if (refused != nullptr) *refused = walked.refused;
+    // A folder above that is missing: the file would be new, named as given.
+    if (inFolder && !walked.refused && walked.error == ENOENT) return path;
+    failure = !walked.refused && walked.error == ELOOP && !inFolder ? lf_failure(path, "cannot be followed", ELOOP)
+                                                                   : walked.text;
+    return std::nullopt;
+}
+
+std::string replaceFile(const fs::path& path, const std::function<fs::path(const fs::path&)>& temporaryFor,
+                        const std::function<void(std::ostream&)>& write, ReplaceStep failAt, Durability durability,
+                        std::string* ownerChanged) {
+    WalkFailure walked;
+    bool inFolder = false;
+    std::optional<FileInFolder> file = reachFile(path, walked, &inFolder);
+    if (!file) {
+        if (walked.refused) return walked.text;
+        // Its folder cannot be reached: neither can the temporary be made there.
+        if (inFolder) return lf_failure(temporaryFor(path), "cannot be opened", walked.error);
+        return walked.error == ELOOP ? lf_failure(path, "cannot be followed", ELOOP) : walked.text;
+    }
+    return lf_replaceIn(file->folder, file->name, temporaryFor(file->path()).filename().string(), write, failAt,
+                        durability, ownerChanged);
+}
+
+std::string replaceThroughTemporary(const fs::path& target, const fs::path& temporary,
+                                    const std::function<void(std::ostream&)>& write, ReplaceStep failAt,
+                                    Durability durability, std::string* ownerChanged) {
+    WalkFailure walked;
+    std::optional<HeldFolder> folder =
+        openFolder(target.has_parent_path() ? target.parent_path() : fs::path("."), false, walked);
+    if (!folder) return walked.refused ? walked.text : lf_failure(temporary, "cannot be opened", walked.error);
+    return lf_replaceIn(*folder, target.filename().string(), temporary.filename().string(), write, failAt, durability,
+                        ownerChanged);
 }
 
 FileRead readWholeFile(const fs::path& path, std::string& bytes, std::string& reason) {
@@ -232,22 +236,21 @@ FileRead readWholeFile(const fs::path& path, std::string& bytes, std::string& re
     reason.clear();
     // Blocking, as any reader: a FIFO in its place holds the read until it is written
     // (the start's step for the settings file knows that).
-    // A run as root reads the file its links lead to only where it may follow
-    // them, and then that file itself: a link put in its place meanwhile is not
-    // followed.
-    fs::path file = path;
-    int noFollow = 0;
-    if (::geteuid() == 0) {
-        bool refused = false;
-        const std::optional<fs::path> target = finalTarget(path, reason, &refused);
-        if (refused) return FileRead::Unreadable;
-        reason.clear();
-        if (target) {
-            file = *target;
-            noFollow = O_NOFOLLOW;
+    // The file its links lead to, reached folder by folder (a run as root only
+    // where it may follow them), and then that file itself: a link put in its
+    // place meanwhile is not followed.
+    WalkFailure walked;
+    const std::optional<FileInFolder> file = reachFile(path, walked);
+    if (!file) {
+        if (walked.refused) {
+            reason = walked.text;
+            return FileRead::Unreadable;
         }
+        if (walked.error == ENOENT) return FileRead::Missing;
+        reason = std::generic_category().message(walked.error);
+        return FileRead::Unreadable;
     }
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | noFollow);
+    const int fd = ::openat(file->folder.fd(), file->name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT) return FileRead::Missing;
         reason = std::generic_category().message(errno);
@@ -284,7 +287,15 @@ FileRead readWholeFile(const fs::path& path, std::string& bytes, std::string& re
 
 std::string writeNewFile(const fs::path& path, const std::string& bytes, unsigned mode, bool& exists) {
     exists = false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    // Made, and removed again on a failure, in its folder held: a folder swapped
+    // meanwhile sends neither elsewhere.
+    WalkFailure walked;
+    const std::optional<HeldFolder> folder =
+        openFolder(path.has_parent_path() ? path.parent_path() : fs::path("."), false, walked);
+    if (!folder) return walked.refused ? walked.text : lf_failure(path, "cannot be made", walked.error);
+    const std::string name = path.filename().string();
+    const int fd = ::openat(folder->fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            static_cast<mode_t>(mode));
     if (fd < 0) {
         exists = errno == EEXIST;
         return lf_failure(path, "cannot be made", errno);
@@ -308,7 +319,7 @@ std::string writeNewFile(const fs::path& path, const std::string& bytes, unsigne
     }
     if (::close(fd) != 0 && failure.empty()) failure = lf_failure(path, "cannot be closed", errno);
     // Only what this call made is removed: the name was free when it was taken.
-    if (!failure.empty()) ::unlink(path.c_str());
+    if (!failure.empty()) ::unlinkat(folder->fd(), name.c_str(), 0);
     return failure;
 }
 

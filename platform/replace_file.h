@@ -41,14 +41,27 @@ namespace clv::platform {
 // symbolic links lead to (which may not exist yet), so that a link the user made
 // stays a link. Nothing, with the reason in `failure`, when the links cannot be
 // followed (one cannot be read, or they go round). A run as root (effective user
-// 0) follows another user's link only to a file of that user, and makes no file
-// through it where it leads nowhere, as the kernel's protected links rule has it:
+// 0) follows another user's link, in the place of the file or of any folder
+// above it, only to what that user owns, and makes nothing through one that
+// leads nowhere, as the kernel's protected links rule has it (folder_walk.h):
 // nothing then, `failure` names the link, its owner and where it leads, and
 // `refused` is set.
 std::optional<std::filesystem::path> finalTarget(const std::filesystem::path& path, std::string& failure,
                                                  bool* refused = nullptr);
 
-// Writes `write`'s output into `temporary` (a new file in `target`'s folder), gives
+// Replaces the file `path` leads to (as finalTarget follows it) through a
+// temporary in that file's folder, named by `temporaryFor` (given the file
+// replaced; only its file name is taken): the folder is reached once and held,
+// and the temporary is made, renamed over the file or removed in it, so that a
+// folder swapped meanwhile redirects nothing and no temporary outlives the call
+// wherever the folder went. What it does and says otherwise: replaceThroughTemporary.
+std::string replaceFile(const std::filesystem::path& path,
+                        const std::function<std::filesystem::path(const std::filesystem::path&)>& temporaryFor,
+                        const std::function<void(std::ostream&)>& write, ReplaceStep failAt = ReplaceStep::None,
+                        Durability durability = Durability::ToDisk, std::string* ownerChanged = nullptr);
+
+// Writes `write`'s output into `temporary` (a new file in `target`'s folder, which
+// is reached as finalTarget reaches a folder and held for every step), gives
 // it the owner, group and mode of the file it replaces (a new file keeps the
 // writer's and the default of the umask), makes its data reach the disk, renames
 // it over `target` and makes the rename reach the disk (both syncs only for
@@ -79,15 +92,18 @@ enum class FileRead : std::int32_t {
 // Reads the whole regular file at `path` (its links followed) into `bytes`. Missing
 // only where the system says there is no such file; everything else that stops the
 // read (no right to it, links that go round, a folder or a device in its place, an
-// error of the disk) is Unreadable, with the system's reason. A run as root does
-// not follow a link finalTarget refuses (nor one that leads nowhere: nothing is to
-// be made through it): Unreadable, with finalTarget's reason.
+// error of the disk) is Unreadable, with the system's reason. The file is reached
+// as finalTarget reaches it: a run as root does not follow a link finalTarget
+// refuses, above the file or in its place (nor one that leads nowhere: nothing is
+// to be made through it): Unreadable, with finalTarget's reason.
 FileRead readWholeFile(const std::filesystem::path& path, std::string& bytes, std::string& reason);
 
 // Writes `bytes` into a new file `path` with `mode` (less the umask) and makes it
 // reach the disk; never over a file that exists, also one made meanwhile by another
 // writer: `exists` is then set. "" on success; else the step that failed, the file
-// and the system's reason, and nothing is left of the new file.
+// and the system's reason, and nothing is left of the new file. Its folder is
+// reached as finalTarget reaches a folder (a run as root passes no user's link to
+// a folder not that user's: the refusal is then the reason) and held.
 std::string writeNewFile(const std::filesystem::path& path, const std::string& bytes, unsigned mode, bool& exists);
 
 }  // namespace clv::platform

@@ -15,6 +15,7 @@
 #include "core/stop_flags.h"
 #include "core/ui_port.h"
 #include "platform/close_signals.h"
+#include "platform/folder_walk.h"
 #include "platform/replace_file.h"
 #include "platform/window.h"
 #include "shell/main_window.h"
@@ -82,17 +83,20 @@ int gf_runApplication(clv::RunServices services) {
         gf_log("initInstance failed");
         return kStartFailed;
     }
-    std::error_code ec;
+    clv::platform::WalkFailure failure;
     {
         const clv::platform::StartStep step("the folder " + g_programDataFolder.string());
-        if (!std::filesystem::exists(g_programDataFolder, ec) && !ec) {
-            std::filesystem::create_directories(g_programDataFolder, ec);
-        }
+        clv::platform::openFolder(g_programDataFolder, true, failure);
     }
-    if (ec) {
-        gf_log("Failed to create directory: {}", ec.message());
+    if (failure.refused) {
+        // A run as root through a user's link: nothing is made there, and the
+        // settings are not saved (their store says so again, with the same reason).
+        gf_logMarked("{} is not made: {}", g_programDataFolder.string(), failure.text);
+    } else if (failure.error != 0) {
+        const std::string reason = std::generic_category().message(failure.error);
+        gf_log("Failed to create directory: {}", failure.text);
         std::fprintf(stderr, "%s: cannot create %s: %s\n", clv::kProductName, g_programDataFolder.c_str(),
-                     ec.message().c_str());
+                     reason.c_str());
         clv::platform::closeMainWindow();
         return kStartFailed;
     }

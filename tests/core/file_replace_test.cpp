@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -349,21 +354,7 @@ TEST_F(FileReplaceTest, AFileThatCannotKeepItsOwnerIsNotReplaced) {
     }
 }
 
-// The calling thread acts as another user for its lifetime (its own rights only:
-// the rest of the process stays root).
-class ThreadActsAs {
-public:
-    explicit ThreadActsAs(uid_t uid) { acting_ = ::syscall(SYS_setresuid, -1, uid, -1) == 0; }
-    ~ThreadActsAs() {
-        if (acting_) ::syscall(SYS_setresuid, -1, 0, -1);
-    }
-    ThreadActsAs(const ThreadActsAs&) = delete;
-    ThreadActsAs& operator=(const ThreadActsAs&) = delete;
-    bool acting() const { return acting_; }
-
-private:
-    bool acting_ = false;
-};
+using clv::test::ThreadActsAs;
 
 // A user who is not root replaces a file in a folder of the user's: another
 // user's file stays whole (the new file would be the writer's); root's own file,
@@ -521,4 +512,225 @@ TEST_F(FileReplaceTest, AUsersRunFollowsTheUsersLinks) {
     }
     EXPECT_EQ(bytes, kOldText);
     EXPECT_EQ(dir.read("elsewhere/made.xml"), "new\n");
+}
+
+namespace {
+
+constexpr uid_t kUser = 65534;
+constexpr uid_t kThirdUser = 65533;
+
+// Everything below a folder as it stands: each entry's path, kind, owner, mode and
+// inode, a link's text and a file's bytes (links are not followed).
+std::string treeAsItStands(const fs::path& folder) {
+    std::string text;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat info {};
+        ::lstat(entry.path().c_str(), &info);
+        text += entry.path().string() + " " + std::to_string(info.st_uid) + " " + std::to_string(info.st_mode) + " " +
+                std::to_string(info.st_ino);
+        if (S_ISLNK(info.st_mode)) text += " -> " + fs::read_symlink(entry.path()).string();
+        if (S_ISREG(info.st_mode)) text += " " + clv::test::readFile(entry.path());
+        text += "\n";
+    }
+    return text;
+}
+
+constexpr fs::perms kOpenToRead = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec;
+constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+
+// A folder of `owner` holding the settings as each place would: parameters.xml
+// and Calvorinth/parameters.xml, the owner's (private unless said otherwise).
+void settingsFolderOf(const fs::path& folder, uid_t owner, fs::perms mode = kOpenToRead,
+                      fs::perms fileMode = kPrivate) {
+    fs::create_directories(folder / "Calvorinth");
+    for (const fs::path& file : {folder / "parameters.xml", folder / "Calvorinth" / "parameters.xml"}) {
+        std::ofstream(file) << "user " << owner << "'s own\n";
+        ASSERT_EQ(::chown(file.c_str(), owner, owner), 0);
+        fs::permissions(file, fileMode);
+    }
+    for (const fs::path& inside : {folder, folder / "Calvorinth"}) {
+        ASSERT_EQ(::chown(inside.c_str(), owner, owner), 0);
+        fs::permissions(inside, mode);
+    }
+}
+
+}  // namespace
+
+// A run as root with a user's HOME meets links the user made in the folders above
+// the settings file: ~/.config, or ~/.config/Calvorinth, in place of a folder.
+// It follows one only to a folder of the link's own owner (each link of a chain
+// judged alone), and makes nothing through one that leads nowhere, as for the
+// file's own link; root's own links and the user's links to the user's own
+// folders are followed as before. Nothing refused is read, replaced or made
+// (every folder stands as it stood, down to the inodes), and the reason names the
+// link, its owner and where it leads. A copy kept aside beside the file (as of
+// one that cannot be parsed) goes the same way. A user's own run follows the
+// user's links as the system does.
+TEST_F(FileReplaceTest, ARunAsRootFollowsNoUsersLinkAboveTheFileToAFolderNotTheUsers) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a run as root";
+    struct Case {
+        const char* name;
+        const char* link;  // its place below the home folder
+        uid_t owner;
+        const char* to;    // where it leads, below the test's folder; "hop/..." through the owner's link "home/hop"
+        bool relative;     // written as a relative link
+        bool asUser;       // the user's own run
+        bool followed;
+    };
+    const Case cases[] = {
+        {"a user's ~/.config to root's folder", ".config", kUser, "roots", false, false, false},
+        {"a user's relative ~/.config to root's folder", ".config", kUser, "roots", true, false, false},
+        {"a user's ~/.config to a third user's folder", ".config", kUser, "third", false, false, false},
+        {"a user's ~/.config that leads nowhere", ".config", kUser, "nowhere", false, false, false},
+        {"a user's ~/.config/Calvorinth to root's folder", ".config/Calvorinth", kUser, "roots", false, false, false},
+        {"a user's ~/.config through the user's link to root's folder", ".config", kUser, "hop/roots", false, false,
+         false},
+        {"a user's ~/.config to the user's folder", ".config", kUser, "users", false, false, true},
+        {"a user's ~/.config/Calvorinth to the user's folder", ".config/Calvorinth", kUser, "users", true, false,
+         true},
+        {"a user's ~/.config through the user's link to the user's folder", ".config", kUser, "hop/users", false,
+         false, true},
+        {"root's ~/.config to a user's folder", ".config", 0, "third", false, false, true},
+        {"a user's ~/.config to root's open folder, in the user's own run", ".config", kUser, "shared", false, true,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const fs::path base = fs::canonical(dir.path());
+        fs::permissions(base, kOpenToRead);
+        settingsFolderOf(base / "roots", 0);
+        settingsFolderOf(base / "third", kThirdUser);
+        settingsFolderOf(base / "users", kUser);
+        settingsFolderOf(base / "shared", 0, fs::perms::all,
+                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+        fs::create_directories(base / "home" / ".config");
+        ASSERT_EQ(::chown((base / "home").c_str(), kUser, kUser), 0);
+        ASSERT_EQ(::chown((base / "home" / ".config").c_str(), kUser, kUser), 0);
+        const fs::path link = base / "home" / c.link;
+        if (fs::exists(link)) fs::remove(link);
+        std::string to = c.to;
+        fs::path firstLeadsTo = base / to;
+        fs::path refusedLink = link;
+        if (to.starts_with("hop/")) {
+            to = to.substr(4);
+            refusedLink = base / "home" / "hop";
+            fs::create_symlink(base / to, refusedLink);
+            ASSERT_EQ(::lchown(refusedLink.c_str(), c.owner, c.owner), 0);
+            firstLeadsTo = refusedLink;
+        }
+        fs::create_symlink(c.relative ? fs::relative(firstLeadsTo, link.parent_path()) : firstLeadsTo, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.owner, c.owner), 0);
+        const fs::path file = base / "home" / ".config" / "Calvorinth" / "parameters.xml";
+        const fs::path reached = base / to / (std::string(c.link) == ".config" ? "Calvorinth/parameters.xml"
+                                                                               : "parameters.xml");
+        const std::string before = treeAsItStands(base);
+        const std::string bytesBefore = fs::exists(reached) ? clv::test::readFile(reached) : std::string();
+
+        std::string bytes;
+        std::string reason;
+        clv::platform::FileRead read = clv::platform::FileRead::Missing;
+        std::string written;
+        std::optional<fs::path> copy;  // a copy kept aside, as of a file that cannot be parsed
+        std::string copyFailure;
+        {
+            std::optional<ThreadActsAs> user;
+            if (c.asUser) user.emplace(kUser);
+            read = clv::platform::readWholeFile(file, bytes, reason);
+            written = gf_replaceTextFile("new", file, true);
+            copy = gf_keepNumberedCopy(
+                "kept\n", [&](int n) { return file.parent_path() / ("parameters.xml.bad." + std::to_string(n)); },
+                0600, copyFailure);
+        }
+
+        EXPECT_TRUE(fs::is_symlink(link));
+        if (c.followed) {
+            EXPECT_EQ(read, clv::platform::FileRead::Read) << reason;
+            EXPECT_EQ(bytes, bytesBefore);
+            EXPECT_EQ(written, "");
+            EXPECT_EQ(clv::test::readFile(reached), "new\n");
+            // The copy alone beside it, no temporary.
+            EXPECT_EQ(temporariesBeside(reached), std::vector<std::string>{"parameters.xml.bad.1"});
+            EXPECT_EQ(copy, file.parent_path() / "parameters.xml.bad.1") << copyFailure;
+            EXPECT_EQ(clv::test::readFile(reached.parent_path() / "parameters.xml.bad.1"), "kept\n");
+            continue;
+        }
+        const std::string expected =
+            refusedLink.string() + " is user " + std::to_string(c.owner) + "'s link to " + (base / to).string() +
+            (to == "nowhere" ? std::string(", which does not exist: a run as root makes no folder through another "
+                                           "user's link")
+                             : ", which is user " + std::to_string(to == "roots" ? 0 : kThirdUser) +
+                                   "'s: a run as root follows no user's link to a folder that is not that user's");
+        EXPECT_EQ(read, clv::platform::FileRead::Unreadable);
+        EXPECT_EQ(reason, expected);
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_EQ(written, expected);
+        EXPECT_FALSE(copy.has_value());
+        EXPECT_EQ(copyFailure, expected);
+        EXPECT_EQ(treeAsItStands(base), before);
+    }
+}
+
+// The user swaps the settings folder for a link to root's folder and back, over
+// and over, while a run as root reads and saves the settings: each read and each
+// save meets the user's folder or the link, never root's folder through it, and
+// the temporary of every save is gone at its end, wherever its folder went.
+TEST_F(FileReplaceTest, ASettingsFolderSwappedForAUsersLinkWhileRootSavesRedirectsNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a run as root";
+    TempFolder dir;
+    const fs::path base = fs::canonical(dir.path());
+    settingsFolderOf(base / "roots", 0);
+    const fs::path config = base / "home" / ".config";
+    fs::create_directories(config / "Calvorinth");
+    for (const fs::path& folder : {base / "home", config, config / "Calvorinth"}) {
+        ASSERT_EQ(::chown(folder.c_str(), kUser, kUser), 0);
+    }
+    fs::create_symlink(base / "roots", config / "swap");
+    ASSERT_EQ(::lchown((config / "swap").c_str(), kUser, kUser), 0);
+    const std::string roots = treeAsItStands(base / "roots");
+    const std::string rootsOwn = clv::test::readFile(base / "roots" / "parameters.xml");
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            if (::syscall(SYS_renameat2, AT_FDCWD, (config / "Calvorinth").c_str(), AT_FDCWD,
+                          (config / "swap").c_str(), RENAME_EXCHANGE) == 0) {
+                ++swaps;
+            }
+        }
+    });
+    const fs::path file = config / "Calvorinth" / "parameters.xml";
+    const std::string refused = (config / "Calvorinth").string() + " is user 65534's link to " +
+                                (base / "roots").string() +
+                                ", which is user 0's: a run as root follows no user's link to a folder that is not "
+                                "that user's";
+    constexpr int kSaves = 400;
+    int saved = 0;
+    for (int i = 0; i < kSaves; ++i) {
+        std::string bytes;
+        std::string reason;
+        const clv::platform::FileRead read = clv::platform::readWholeFile(file, bytes, reason);
+        EXPECT_NE(bytes, rootsOwn) << "root's file read through the user's link";
+        if (read == clv::platform::FileRead::Unreadable) {
+            EXPECT_EQ(reason, refused);
+        }
+        const std::string failure =
+            gf_replaceLines({"save " + std::to_string(i)}, file, clv::Durability::RunOnly);
+        if (failure.empty()) {
+            ++saved;
+        } else {
+            EXPECT_EQ(failure, refused);
+        }
+    }
+    stop = true;
+    swapper.join();
+
+    EXPECT_EQ(treeAsItStands(base / "roots"), roots);
+    const fs::path usersFolder = fs::is_symlink(config / "swap") ? config / "Calvorinth" : config / "swap";
+    EXPECT_TRUE(temporariesBeside(usersFolder / "parameters.xml").empty());
+    RecordProperty("swaps", static_cast<int>(swaps.load()));
+    RecordProperty("saved", saved);
 }

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/files.h"
 #include "core/folders.h"
+#include "core/log.h"
 #include "support/folder_rights.h"
 #include "support/temp_folder.h"
 
@@ -55,6 +60,31 @@ TEST_F(FlightPlans, AFolderThatCannotBeMadeIsThrownNamingTheStep) {
     } catch (const fs::filesystem_error& e) {
         EXPECT_NE(std::string(e.what()).find("create_directory"), std::string::npos) << e.what();
     }
+}
+
+// A run as root with a user's HOME whose ~/.config is the user's link to a folder
+// of root's: the flight plan folder is made nowhere, and the one root keeps there
+// is not removed at the end of the run; the log says which link and why.
+TEST_F(FlightPlans, ARunAsRootMakesAndRemovesNothingThroughAUsersLinkToRootsFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a run as root";
+    const fs::path base = fs::canonical(dir.path());
+    dir.write("roots/Calvorinth/orig_dest/1.pln", "root's plan");
+    fs::create_directories(base / "home");
+    fs::create_symlink(base / "roots", base / "home" / ".config");
+    ASSERT_EQ(::lchown((base / "home" / ".config").c_str(), 65534, 65534), 0);
+    g_programDataFolder = base / "home" / ".config" / "Calvorinth";
+    std::vector<std::string> lines;
+    {
+        clv::LogHold hold(lines);
+        EXPECT_FALSE(gf_createPlnFolder());
+        EXPECT_FALSE(gf_removeFlightPlanFolder());
+    }
+    const std::string why = (base / "home" / ".config").string() + " is user 65534's link to " +
+                            (base / "roots").string() +
+                            ", which is user 0's: a run as root follows no user's link to a folder that is not that "
+                            "user's";
+    EXPECT_EQ(lines, (std::vector<std::string>{why, "gf_removeFlightPlanFolder: " + why}));
+    EXPECT_EQ(dir.read("roots/Calvorinth/orig_dest/1.pln"), "root's plan");
 }
 
 TEST_F(FlightPlans, FileHoldsTheRouteWithTheFlightRulesOfTheCategory) {

@@ -22,6 +22,7 @@ std::string lf_fileOf(int fd) {
 
 extern "C" int __real_fsync(int fd);
 extern "C" int __real_rename(const char* from, const char* to);
+extern "C" int __real_renameat(int fromFolder, const char* from, int toFolder, const char* to);
 
 extern "C" int __wrap_fsync(int fd) {
     if (t_calls != nullptr) {
@@ -39,6 +40,16 @@ extern "C" int __wrap_rename(const char* from, const char* to) {
         errno = error;
     }
     return __real_rename(from, to);
+}
+
+// A name in a folder held open, as the path of that folder and the name.
+extern "C" int __wrap_renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    if (t_calls != nullptr) {
+        const int error = errno;
+        t_calls->push_back("rename " + lf_fileOf(fromFolder) + "/" + from + " " + lf_fileOf(toFolder) + "/" + to);
+        errno = error;
+    }
+    return __real_renameat(fromFolder, from, toFolder, to);
 }
 
 namespace clv::test {

@@ -12,9 +12,13 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -71,6 +75,10 @@ public:
 
     const fs::path& work() const { return work_; }
     fs::path runtime() const { return environment_.at("XDG_RUNTIME_DIR"); }
+    fs::path home() const { return environment_.at("HOME"); }
+    // The settings in HOME's .config, as a user's environment without
+    // XDG_CONFIG_HOME has them (an empty value is not taken).
+    void settingsInHome() { environment_["XDG_CONFIG_HOME"] = ""; }
 
 private:
     fs::path folder_;
@@ -403,6 +411,79 @@ INSTANTIATE_TEST_SUITE_P(Program, UsersSettingsLinkRunAsRoot,
                          ::testing::Values(RootLinkRun{"ToRootsFile", true}, RootLinkRun{"ThatLeadsNowhere", false}),
                          [](const ::testing::TestParamInfo<RootLinkRun>& info) { return std::string(info.param.name); });
 
+// A run as root with a user's HOME (sudo -E) meets a link the user made in place
+// of a folder above the settings file: ~/.config to a folder of root's (nothing
+// of the program in it yet), or ~/.config/Calvorinth to a folder of root's that
+// holds root's own private settings. It follows neither, to read, to make or to
+// replace: root's folder stands as it stood (the same file, byte for byte), and
+// the log says which link and why; the run's settings are not saved.
+struct FolderLinkRun {
+    const char* name;
+    const char* link;  // below HOME
+    bool rootsSettings;  // root's folder holds root's parameters.xml
+};
+
+void PrintTo(const FolderLinkRun& c, std::ostream* out) { *out << c.name; }
+
+class UsersFolderLinkRunAsRoot : public ::testing::TestWithParam<FolderLinkRun> {};
+
+TEST_P(UsersFolderLinkRunAsRoot, IsNotFollowedAndTheLogSaysWhy) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display; scripts/test provides one with xvfb-run";
+    if (::geteuid() != 0) GTEST_SKIP() << "a run as root";
+    TempFolder folder;
+    Program program(folder);
+    program.settingsInHome();
+    const fs::path config = program.home() / ".config";
+    const fs::path link = program.home() / GetParam().link;
+    const fs::path roots = fs::canonical(folder.path()) / "etc" / "calvorinth";
+    fs::create_directories(roots);
+    fs::permissions(roots, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    const std::string rootsText = "<?xml version=\"1.0\"?>\n<parameters>\n"
+                                  "  <parameter name=\"BLOCK_CALLSIGN\" value=\"ROOTS1\" />\n</parameters>\n";
+    struct stat before {};
+    if (GetParam().rootsSettings) {
+        std::ofstream(roots / "parameters.xml") << rootsText;
+        fs::permissions(roots / "parameters.xml", fs::perms::owner_read | fs::perms::owner_write);
+        ASSERT_EQ(::stat((roots / "parameters.xml").c_str(), &before), 0);
+    }
+    fs::create_directories(link.parent_path());
+    for (const fs::path& users : {program.home(), link.parent_path()}) {
+        ASSERT_EQ(::chown(users.c_str(), 65534, 65534), 0);
+    }
+    fs::create_symlink(roots, link);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    const std::string rootsFolder = lf_folderAsItStands(roots);
+    const std::string usersFolder = lf_folderAsItStands(link.parent_path());
+
+    ASSERT_TRUE(lf_runUntilClosed(program));
+
+    EXPECT_EQ(lf_folderAsItStands(roots), rootsFolder);
+    EXPECT_EQ(lf_folderAsItStands(link.parent_path()), usersFolder);
+    if (GetParam().rootsSettings) {
+        struct stat after {};
+        ASSERT_EQ(::stat((roots / "parameters.xml").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not one written in its place";
+        EXPECT_EQ(readFile(roots / "parameters.xml"), rootsText);
+    }
+    const fs::path settings = config / "Calvorinth" / "parameters.xml";
+    const std::string why = link.string() + " is user 65534's link to " + roots.string() +
+                            ", which is user 0's: a run as root follows no user's link to a folder that is not "
+                            "that user's";
+    const std::string cannot = settings.string() + " cannot be read: " + why;
+    const std::string log = readFile(program.work() / "Log.txt");
+    EXPECT_EQ(occurrences(log, "\n===> " + (config / "Calvorinth").string() + " is not made: " + why + "\n"), 1)
+        << log;
+    EXPECT_EQ(occurrences(log, "\n" + cannot + ", default values taken:\n"), 1) << log;
+    EXPECT_EQ(occurrences(log, "\n===> the settings of this run are not saved: " + cannot + "; it is kept as it is\n"), 1)
+        << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, UsersFolderLinkRunAsRoot,
+                         ::testing::Values(FolderLinkRun{"ConfigToRootsFolder", ".config", false},
+                                           FolderLinkRun{"SettingsFolderToRootsSettings", ".config/Calvorinth", true}),
+                         [](const ::testing::TestParamInfo<FolderLinkRun>& info) { return std::string(info.param.name); });
+
 // Whether the status strip holds a line of text from its top: a message alone of
 // one line starts lower (y 455), so this is a second line, the settings notice's.
 bool lf_stripHasATopLine(const Image& image) {
@@ -475,6 +556,87 @@ TEST_F(UnreadableSettingsAtTheStart, APathTypedAtError150HoldsOverTheRestartAndT
     XCloseDisplay(screen);
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kExitLimit), std::optional<int>(0)) << everything();
+}
+
+// The user swaps the settings folder (~/.config/Calvorinth, here in the user's
+// XDG_CONFIG_HOME) between a folder of the user's and a link to a folder of
+// root's that holds root's own private settings, over and over, while a run as
+// root with the user's folders, waiting at error 150, saves a setting a few
+// hundred times (a check box clicked): no save reads, replaces or leaves
+// anything in root's folder, and none leaves its temporary in the user's folder,
+// wherever the folder was when the save ended.
+class SettingsFolderSwappedWhileRootSaves : public ProductRun {};
+
+TEST_F(SettingsFolderSwappedWhileRootSaves, RedirectsNothingAndLeavesNoTemporary) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a run as root";
+    const fs::path config = folder / "config";
+    const fs::path roots = fs::canonical(folder.path()) / "etc" / "calvorinth";
+    fs::create_directories(roots);
+    const std::string rootsText = "<?xml version=\"1.0\"?>\n<parameters>\n"
+                                  "  <parameter name=\"BLOCK_CALLSIGN\" value=\"ROOTS1\" />\n</parameters>\n";
+    std::ofstream(roots / "parameters.xml") << rootsText;
+    fs::permissions(roots / "parameters.xml", fs::perms::owner_read | fs::perms::owner_write);
+    struct stat before {};
+    ASSERT_EQ(::stat((roots / "parameters.xml").c_str(), &before), 0);
+    const std::string rootsFolder = lf_folderAsItStands(roots);
+    fs::create_directories(config / "Calvorinth");
+    for (const fs::path& users : {folder / "home", config, config / "Calvorinth"}) {
+        ASSERT_EQ(::chown(users.c_str(), 65534, 65534), 0);
+    }
+    fs::create_symlink(roots, config / "swap");
+    ASSERT_EQ(::lchown((config / "swap").c_str(), 65534, 65534), 0);
+
+    ChildProcess program;
+    startProgram(program, 0, 0);
+    const auto everything = [&] { return report({{"program", &program}}); };
+    ASSERT_TRUE(gf_waitUntil([&] { return logHas("Error 150: ") || !program.running(); }, kStepLimit)) << everything();
+    ASSERT_TRUE(program.running()) << everything();
+    Display* screen = XOpenDisplay(display.c_str());
+    ASSERT_NE(screen, nullptr) << display;
+    gf_ignoreXErrors();
+    std::optional<Window> window;
+    ASSERT_TRUE(gf_waitUntil([&] { return (window = gf_findWindowNamed(screen, "Calvorinth", program.pid())).has_value(); },
+                             kStepLimit));
+    const ControlPlacement* box = gf_controlPlacement(STRAIGHT_PBS_ONLY.controlId);
+    ASSERT_NE(box, nullptr);
+    // Each save of the setting logs one line, saved or not.
+    const std::string saveLine = std::string("\n") + STRAIGHT_PBS_ONLY.name + "=";
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            ::syscall(SYS_renameat2, AT_FDCWD, (config / "Calvorinth").c_str(), AT_FDCWD, (config / "swap").c_str(),
+                      RENAME_EXCHANGE);
+        }
+    });
+    constexpr int kSaves = 300;
+    const long first = occurrences(log(), saveLine);
+    long saves = first;
+    bool saved = true;
+    for (int i = 0; i < kSaves && saved; ++i) {
+        gf_sendClick(screen, *window, box->x + box->width / 2, box->top() + box->height() / 2);
+        saved = gf_waitUntil([&] { return occurrences(log(), saveLine) > saves; }, kStepLimit);
+        saves = occurrences(log(), saveLine);
+    }
+    stop = true;
+    swapper.join();
+    XCloseDisplay(screen);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(kExitLimit), std::optional<int>(0)) << everything();
+
+    EXPECT_TRUE(saved) << "a click was not saved: " << everything();
+    EXPECT_GE(saves - first, kSaves);
+    EXPECT_EQ(lf_folderAsItStands(roots), rootsFolder);
+    struct stat after {};
+    ASSERT_EQ(::stat((roots / "parameters.xml").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not one written in its place";
+    const fs::path users = fs::is_symlink(config / "Calvorinth") ? config / "swap" : config / "Calvorinth";
+    EXPECT_TRUE(temporariesBeside(users / "parameters.xml").empty()) << lf_folderAsItStands(users);
+    EXPECT_EQ(log().find("ROOTS1"), std::string::npos) << "root's settings were read: " << everything();
+    const std::string text = log();
+    RecordProperty("saves", static_cast<int>(saves - first));
+    RecordProperty("notSaved", static_cast<int>(occurrences(text, ", not saved: the settings file cannot be read") +
+                                                occurrences(text, "saving xml did not work?: ")));
 }
 
 // Two busy loops on one processor, and the program started on that processor

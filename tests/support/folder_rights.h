@@ -85,4 +85,20 @@ private:
     FolderRightsDropped rights_;
 };
 
+// The calling thread acts as another user for its lifetime (its own rights only:
+// the rest of the process stays root).
+class ThreadActsAs {
+public:
+    explicit ThreadActsAs(uid_t uid) { acting_ = ::syscall(SYS_setresuid, -1, uid, -1) == 0; }
+    ~ThreadActsAs() {
+        if (acting_) ::syscall(SYS_setresuid, -1, 0, -1);
+    }
+    ThreadActsAs(const ThreadActsAs&) = delete;
+    ThreadActsAs& operator=(const ThreadActsAs&) = delete;
+    bool acting() const { return acting_; }
+
+private:
+    bool acting_ = false;
+};
+
 }  // namespace clv::test
