@@ -216,7 +216,9 @@ TEST_F(StandIn, CreationsAndRemovalsTakeTheTimeTheScenarioGivesThem) {
     const json request = log("SimConnect_RequestDataOnSimObjectType").back();
     const json removal = log("SimConnect_AIRemoveObject").back();
     EXPECT_EQ(removal["removed_after_ms"], 1000);
-    if (request["t"].get<double>() - removal["t"].get<double>() < 1.0) EXPECT_EQ(request["objects"], 2);
+    if (request["t"].get<double>() - removal["t"].get<double>() < 1.0) {
+        EXPECT_EQ(request["objects"], 2);
+    }
     EXPECT_EQ(sim.command({{"cmd", "status"}})["ai_objects"], 0);
 
     // Set back to none: at once, as before.
