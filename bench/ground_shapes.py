@@ -47,6 +47,20 @@ The shapes, each aircraft at a place of its own west of Zurich's apron, more tha
                    and stand (track west, where the push back swings the nose if its
                    tail goes east), then taxi at 8 kt on a way A deg right of west (60
                    or 84): almost across the nose the push back left
+ 12 roll_spikeM    departure_speed with the first roll line at 92 kt (x2: two lines in
+                   a row) M = 300 or 60 m north of the runway's line;
+                   landing_spike300 the landing with its first roll-out line at 99 kt
+                   or slower 300 m north
+ 13 departure_repeat, landing_repeat   departure_zero and landing_zero with each
+                   ground position given on two lines in a row (one every 4 s)
+ 14 park_*60/30    30 lines at 0 kt 4 m north of stand F52, E26 or F56, one line 60 m
+                   south (F52: aside of the nose, E26: ahead) or 30 m north (F56, aside),
+                   then 30 lines 4 m north again
+ 15 taxi290_20     taxiing east, a line every 10 s, each 290 m beyond the one before
+                   (56 kt by the positions) and saying 20 kt; 13 lines
+
+GROUND_SHAPES_ONLY=name,... in the environment of "track" keeps only those shapes (a
+name also takes name_...); they keep their hexids, callsigns and registrations.
 """
 import bisect
 import json
@@ -94,7 +108,9 @@ def angle_between(a, b):
 # A line: (t, lat, lon, gs, track, roll[, altitude ft, vertical speed ft/min]); t in
 # seconds from the shape's start; a line with an altitude is in the air.
 
-STANDS = {"F51": (47.458500, 8.548000, 90.0), "F53": (47.458500, 8.549275, 90.0),
+STANDS = {"F51": (47.458500, 8.548000, 90.0), "F52": (47.458500, 8.548638, 90.0),
+          "F53": (47.458500, 8.549275, 90.0), "F56": (47.458500, 8.551188, 90.0),
+          "E26": (47.460500, 8.559646, 180.0),
           "F60": (47.464610, 8.547190, 90.0), "E16": (47.460500, 8.554000, 180.0),
           "E18": (47.460500, 8.555129, 180.0), "E20": (47.460500, 8.556259, 180.0),
           "E22": (47.460500, 8.557388, 180.0),
@@ -296,6 +312,62 @@ def shape_push_way(stand, off):
     return lines, {"stand": stand, "stand_lat": lat, "stand_lon": lon, "way_off_nose_deg": off}
 
 
+def shape_roll_spike(start, metres, count, landing=False):
+    """The departure (or landing) with its lines given speeds, and `count` roll lines in a
+    row from the first at 92 kt (on the landing the first at 99 kt or slower) lying
+    `metres` north of the runway's line (left of 090)."""
+    lines, info = shape_landing(start, False) if landing else shape_departure(start, False)
+    roll = [ln for ln in lines if ln[5] and len(ln) <= 6]
+    if landing:
+        roll = [ln for ln in lines if len(ln) <= 6 and abs(ln[4] - 90.0) < 1e-9 and ln[3] > 20.0]
+        hit = [ln for ln in roll if ln[3] <= 99.0][:count]
+    else:
+        hit = [ln for ln in roll if ln[3] >= 92.0][:count]
+    info = dict(info)
+    info.update({"runway": 90.0, "roll_lat": roll[0][1], "roll_lon": roll[0][2], "roll_from_t": roll[0][0],
+                 "roll_to_t": roll[-1][0], "beside_m": metres, "beside_lines": count,
+                 "beside_t": [ln[0] for ln in hit]})
+    for ln in hit:
+        ln[1], ln[2] = dest(ln[1], ln[2], 0.0, metres)
+    return lines, info
+
+
+def shape_roll_repeat(start, landing):
+    """The departure (landing) with ground lines at 0 kt, each ground position given on two
+    lines in a row: a new position every 4 s, a line every 2 s."""
+    lines, info = shape_landing(start, True) if landing else shape_departure(start, True)
+    ground = [ln for ln in lines if len(ln) <= 6]
+    for k in range(1, len(ground), 2):
+        ground[k][1], ground[k][2] = ground[k - 1][1], ground[k - 1][2]
+    info = dict(info)
+    info["repeats"] = 2
+    return lines, info
+
+
+def shape_park_near(stand, bearing_deg, metres):
+    """30 lines at 0 kt 4 m north of the stand's point, one line `metres` away on
+    `bearing_deg` from there, then 30 lines 4 m north again."""
+    lat, lon, heading = STANDS[stand]
+    base = dest(lat, lon, 0.0, 4.0)
+    away = dest(*base, bearing_deg, metres)
+    lines = [[float(t), *base, 0.0, heading, False] for t in range(0, 60, 2)]
+    lines.append([60.0, *away, 0.0, heading, False])
+    lines += [[62.0 + 2.0 * i, *base, 0.0, heading, False] for i in range(30)]
+    return lines, {"stand": stand, "stand_lat": lat, "stand_lon": lon, "bearing_deg": bearing_deg,
+                   "metres": metres, "lines": 1, "far_t": 60.0, "base_north_m": 4.0}
+
+
+def shape_taxi_slow_field(start):
+    """Taxiing east, a line every 10 s, each 290 m beyond the one before (56 kt by the
+    positions) and each saying 20 kt; 13 lines."""
+    lines, pos = [], start
+    for i in range(13):
+        if i:
+            pos = dest(*pos, 90.0, 290.0)
+        lines.append([10.0 * i, *pos, 20.0, 90.0, False])
+    return lines, {"every_s": 10, "step_m": 290, "said_kt": 20}
+
+
 def shapes():
     out = []
 
@@ -332,11 +404,28 @@ def shapes():
     add("park_aside300x3", 10, shape_park_away("E28", 270.0, 300.0, 3))
     add("push_way_60", 11, shape_push_way("E18", 60.0))
     add("push_way_84", 11, shape_push_way("E22", 84.0))
+    add("roll_spike300", 12, shape_roll_spike((47.4200, 8.580), 300.0, 1))
+    add("roll_spike300x2", 12, shape_roll_spike((47.4255, 8.580), 300.0, 2))
+    add("roll_spike60", 12, shape_roll_spike((47.4310, 8.580), 60.0, 1))
+    add("landing_spike300", 12, shape_roll_spike((47.4050, 8.600), 300.0, 1, landing=True))
+    add("departure_repeat", 13, shape_roll_repeat((47.4365, 8.580), False))
+    add("landing_repeat", 13, shape_roll_repeat((47.4100, 8.600), True))
+    add("park_south60", 14, shape_park_near("F52", 180.0, 60.0))
+    add("park_ahead60", 14, shape_park_near("E26", 180.0, 60.0))
+    add("park_aside30", 14, shape_park_near("F56", 0.0, 30.0))
+    add("taxi290_20", 15, shape_taxi_slow_field((47.4000, 8.500)))
+    only = os.environ.get("GROUND_SHAPES_ONLY", "").split(",")
+    only = [o.strip() for o in only if o.strip()]
     for i, s in enumerate(out):
+        s["index"] = i
+    if only:
+        out = [s for s in out if any(s["name"] == o or s["name"].startswith(o + "_") for o in only)]
+    for k, s in enumerate(out):
+        i = s.pop("index")
         s["hexid"] = 4934500 + i
         s["callsign"] = f"SWR{901 + i}"
         s["reg"] = f"HB-J{'XY'[i // 26]}{chr(ord('A') + i % 26)}"
-        s["start"] = LEAD + STAGGER * i
+        s["start"] = LEAD + STAGGER * k
     return out
 
 
@@ -439,11 +528,13 @@ def analyse(shapes_path, feed_output, out_dir):
     shift = clock["unix_time"] - clock["t"] - feed_start
     run_end = clock["t"] + shift
 
-    creations = {e["object_id"]: e["t"] + shift for e in calls
+    # A stand-in that takes its time makes the object (and a removal takes it away) later than the call.
+    creations = {e["object_id"]: e["t"] + e.get("made_after_ms", 0) / 1000.0 + shift for e in calls
                  if e["call"] == "SimConnect_AICreateNonATCAircraft" and "object_id" in e}
     created_tail = {e["object_id"]: e["tail_number"] for e in calls
                     if e["call"] == "SimConnect_AICreateNonATCAircraft" and "object_id" in e}
-    removals = {e["object_id"]: e["t"] + shift for e in calls if e["call"] == "SimConnect_AIRemoveObject"}
+    removals = {e["object_id"]: e["t"] + e.get("removed_after_ms", 0) / 1000.0 + shift for e in calls
+                if e["call"] == "SimConnect_AIRemoveObject"}
     tracks = {tr["id"]: tr for tr in history["tracks"]}
     for tr in tracks.values():
         for p in tr["points"]:
@@ -623,6 +714,29 @@ def analyse(shapes_path, feed_output, out_dir):
             inside = [p for p in all_pts if first <= p["t"] <= last]
             far = max((distance(stand, (p["lat"], p["lon"])) for p in inside), default=0.0)
             extra.append(f"farthest from {info['stand']} {far:.1f} m")
+            if "far_t" in info:
+                due = s["start"] + info["far_t"] + DELAY
+                off = next((p["t"] for p in inside if distance(stand, (p["lat"], p["lon"])) > 10.0), None)
+                extra.append(f"first 10 m off its stand {off - due:+.1f} s from the far line's play"
+                             if off is not None else "never 10 m off its stand")
+                tail_at = [p for p in inside if p["t"] <= last]
+                if tail_at:
+                    extra.append(f"at the feed's end {distance(stand, (tail_at[-1]['lat'], tail_at[-1]['lon'])):.1f} m "
+                                 f"from {info['stand']}")
+        if "roll_lat" in info:
+            lo_t = s["start"] + info["roll_from_t"] + DELAY
+            hi_t = s["start"] + info["roll_to_t"] + DELAY
+            origin = (info["roll_lat"], info["roll_lon"])
+            worst = None
+            for p in all_pts:
+                if not (lo_t <= p["t"] <= hi_t) or not p["on_ground"]:
+                    continue
+                d = distance(origin, (p["lat"], p["lon"]))
+                off_line = abs(d * math.sin(math.radians(bearing(origin, (p["lat"], p["lon"])) - info["runway"])))
+                if worst is None or off_line > worst[0]:
+                    worst = (off_line, p["t"])
+            extra.append(f"off the roll's line up to {worst[0]:.1f} m at {worst[1]:.1f}" if worst
+                         else "no ground point on the roll")
         if extra:
             print("   " + "; ".join(extra))
         summary.append((s, {"extra": "; ".join(extra), "objects": [(o["id"], (o["gone"] if o["gone"] is not None else run_end) - o["born"])

@@ -7,7 +7,10 @@
 # with, a departure and a landing whose ground lines say 0 kt beside the same with
 # their speed, a holding and a parked aircraft whose feed comes back in the air
 # after a silence, lines that leave a parked aircraft's stand for one to three lines
-# and come back, a taxi on a way almost across the nose after a push back), each
+# and come back, a taxi on a way almost across the nose after a push back, roll lines
+# 300 or 60 m beside the runway on a take-off and a landing, rolls whose ground lines
+# say 0 kt and give each position twice, a parked aircraft's single line 30-60 m away,
+# a taxi whose lines' speed field says 20 kt where its positions move 56 kt), each
 # aircraft at a place of its own at Zurich, into the program started
 # by scripts/run against the stand-in simulator (release build). The stand-in's
 # creations, removals and position history are recorded; then the figures per
@@ -20,6 +23,14 @@
 # A line's speed is what it says, or where it says 0 the speed of its positions.
 #
 #   bench/ground_shapes_run.sh
+#   GROUND_SHAPES_ONLY=hold_air,stand_air GROUND_SHAPES_CREATE_MS=1000 GROUND_SHAPES_REMOVE_MS=500 \
+#     bench/ground_shapes_run.sh
+#
+# GROUND_SHAPES_ONLY names the shapes to play (comma-separated; a name also takes the
+# shapes named name_...); GROUND_SHAPES_CREATE_MS and GROUND_SHAPES_REMOVE_MS make the
+# simulator stand-in take that long to make an object and to carry a removal out, as
+# a real simulator does (0, at once, when unset). Build build/run first with a few
+# jobs on a shared machine: the run builds only what is missing.
 #
 # About five minutes. The run goes in a temporary folder (kept; its path is
 # printed), with ports of its own and a private Xvfb, as bench/load_run.sh's.
@@ -37,6 +48,11 @@ export CLV_TRAFFIC_SCRIPT="$tmp/shapes.trk"
 feed_seconds="$(awk '$1 ~ /^[0-9.]+$/ { if ($1 > m) m = $1 } END { printf "%d", m + 1 }' "$tmp/shapes.trk")"
 echo "Ground shapes run in $tmp"
 load_start
+if [ -n "${GROUND_SHAPES_CREATE_MS:-}${GROUND_SHAPES_REMOVE_MS:-}" ]; then
+  "$simstandin" cmd "{\"cmd\":\"set_sim\",\"create_delay_ms\":${GROUND_SHAPES_CREATE_MS:-0},\"remove_delay_ms\":${GROUND_SHAPES_REMOVE_MS:-0}}" \
+    --control-port "$CLV_SIMSTANDIN_CONTROL_PORT" >/dev/null
+  echo "the simulator stand-in makes an object after ${GROUND_SHAPES_CREATE_MS:-0} ms and removes one after ${GROUND_SHAPES_REMOVE_MS:-0} ms"
+fi
 
 # The feed starts once the program listens for traffic; its output names when.
 feed_output="$work/feedstandin_traffic.txt"

@@ -73,8 +73,19 @@ StaticAc* lf_findStaticByHexid(TrafficEngine& e, std::uint32_t hexid) {
     return it == e.staticAc.end() ? nullptr : &*it;
 }
 
+// The aircraft a report on an object is about. An object whose removal is under
+// way still stands where it stood until the simulator carries the removal out, and
+// reports so; its record is to be erased or made again elsewhere (a jump, a livery
+// respawn), so such a report tells nothing of it.
+LiveAc* lf_reportedAc(TrafficEngine& e, std::uint32_t objectId) {
+    LiveAc* ac = gf_findLiveByObjectId(e, objectId);
+    if (ac == nullptr || ac->simState == AcSimState::LiveryRespawn || ac->simState == AcSimState::RemovingFromSim)
+        return nullptr;
+    return ac;
+}
+
 void lf_staticCg(TrafficEngine& e, const SimEvent& ev) {
-    LiveAc* ac = gf_findLiveByObjectId(e, ev.objectId);
+    LiveAc* ac = lf_reportedAc(e, ev.objectId);
     if (ac == nullptr) return;
     if (ev.value1 >= kMinStaticCgFeet && ev.value1 <= kMaxStaticCgFeet) {
         ac->staticCgHeight = ev.value1;
@@ -85,7 +96,7 @@ void lf_staticCg(TrafficEngine& e, const SimEvent& ev) {
 }
 
 void lf_groundData(TrafficEngine& e, const SimEvent& ev) {
-    LiveAc* ac = gf_findLiveByObjectId(e, ev.objectId);
+    LiveAc* ac = lf_reportedAc(e, ev.objectId);
     if (ac == nullptr) return;
     if (ev.hexidOrFlag == 1 && !ac->onGround && ac->rotationCountdown < 2) lf_touchDown(e, *ac);
     ac->heightAboveGround = ev.value2;
@@ -305,6 +316,9 @@ bool lf_bindObject(clv::TrafficEngine& engine, clv::LiveAc& ac, const clv::SimEv
     if (event.objectId < kFirstAiObjectId) return false;
     ac.objectId = event.objectId;
     ac.heightAboveGround = event.value2;
+    // A record made again keeps no ground mark of its old object: a feed that came
+    // back in the air is flown, not judged as a taxi.
+    ac.onGround = false;
     if (!ac.samples.empty() && !ac.samples.back().airborne) {
         ac.onGround = true;
         if (!lf_isRotorcraft(ac)) lf_queueEvent(engine, ac.objectId, clv::GEAR_SET, 1);

@@ -185,6 +185,56 @@ TEST_F(StandIn, RemovesAiObjectsWithObjectRemovedButNeverTheUser) {
     SimConnect_Close(h);
 }
 
+// As a real simulator: an AI aircraft is made (announced, its id assigned) the
+// scenario's creation delay after the call, and one asked to go stays, and is
+// reported, until the removal delay has passed. Without delays both are at once.
+TEST_F(StandIn, CreationsAndRemovalsTakeTheTimeTheScenarioGivesThem) {
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    standin::Scenario s = baseScenario();
+    s.createDelayMs = 300;
+    s.removeDelayMs = 1000;
+    start(s);
+    SimConnectHandle h = connect();
+    registerProgram(h);
+    const auto created = steady_clock::now();
+    const std::uint32_t id = createAi(h, "Boeing 737-800 Ryanair", "RYR1", onGroundAt(50.034, 8.571));
+    EXPECT_GE(steady_clock::now() - created, milliseconds(300));
+    ASSERT_EQ(in.addRemove.size(), 1u);
+    EXPECT_EQ(in.addRemove[0].data, id);
+    EXPECT_EQ(log("SimConnect_AICreateNonATCAircraft")[0]["object_id"], id);
+
+    const auto removed = steady_clock::now();
+    SimConnect_AIRemoveObject(h, id, 105);
+    SimConnect_RequestDataOnSimObjectType(h, 101, 404, 5000, ScObjectType::Aircraft);
+    ASSERT_TRUE(pumpUntil(h, [&] { return in.addRemove.size() == 2; }));
+    EXPECT_GE(steady_clock::now() - removed, milliseconds(1000));
+    EXPECT_EQ(in.addRemove[1].eventId, 203u);
+    EXPECT_EQ(in.addRemove[1].data, id);
+    // The request that came right after the removal still found it, unless the
+    // stand-in took it so late that the removal was due by then (its own clock says).
+    const json request = log("SimConnect_RequestDataOnSimObjectType").back();
+    const json removal = log("SimConnect_AIRemoveObject").back();
+    EXPECT_EQ(removal["removed_after_ms"], 1000);
+    if (request["t"].get<double>() - removal["t"].get<double>() < 1.0) {
+        EXPECT_EQ(request["objects"], 2);
+    }
+    EXPECT_EQ(sim.command({{"cmd", "status"}})["ai_objects"], 0);
+
+    // Set back to none: at once, as before.
+    sim.command({{"cmd", "set_sim"}, {"create_delay_ms", 0}, {"remove_delay_ms", 0}});
+    const std::uint32_t next = createAi(h, "Boeing 737-800 Ryanair", "RYR2", onGroundAt(50.034, 8.571));
+    SimConnect_AIRemoveObject(h, next, 106);
+    SimConnect_RequestDataOnSimObjectType(h, 102, 404, 5000, ScObjectType::Aircraft);
+    ASSERT_TRUE(pumpUntil(h, [&] { return in.addRemove.size() == 4; }));
+    pumpUntilLogged(h, "SimConnect_RequestDataOnSimObjectType", 2);
+    EXPECT_EQ(log("SimConnect_RequestDataOnSimObjectType").back()["objects"], 1);
+    const json refused = sim.command({{"cmd", "set_sim"}, {"remove_delay_ms", -1}});
+    EXPECT_FALSE(refused["ok"].get<bool>());
+    EXPECT_NE(refused.value("error", std::string()).find("remove_delay_ms"), std::string::npos) << refused.dump();
+    SimConnect_Close(h);
+}
+
 TEST_F(StandIn, ParsesHandedOverFlightPlansAndRefusesMissingOrBrokenOnes) {
     TempFolder dir;
     dir.write("1000.pln",

@@ -56,7 +56,9 @@ TEST(StandInScenario, RefusesUnknownKeysAndValuesOfTheWrongKindByName) {
                           Case{R"({"zulu": "yesterday"})", "zulu"},
                           Case{R"({"version": [1, 2]})", "version"},
                           Case{R"({"installed_titles": [{"name": "x"}]})", "name"},
-                          Case{R"({"flight_loaded_as": "pigeon"})", "flight_loaded_as"}}) {
+                          Case{R"({"flight_loaded_as": "pigeon"})", "flight_loaded_as"},
+                          Case{R"({"remove_delay_ms": -5})", "remove_delay_ms"},
+                          Case{R"({"create_delay_ms": 60001})", "create_delay_ms"}}) {
         standin::Scenario s;
         try {
             standin::gf_applyScenarioJson(json::parse(c.json), s);

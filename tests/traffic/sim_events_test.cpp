@@ -113,6 +113,32 @@ TEST(SimEvents, GroundReportInTheAirOnlyRecordsTheHeight) {
     EXPECT_DOUBLE_EQ(ac.simPosition.altitude, 350.0);
 }
 
+// An object whose removal went out still stands where it stood, and the simulator
+// reports on it until the removal is carried out; its aircraft is to be erased or
+// made again elsewhere (a jump, a livery respawn). Such reports change nothing of
+// it; the same reports on an active aircraft's object are taken.
+TEST(SimEvents, AReportOnAnObjectOnItsWayOutChangesNothingOfItsAircraft) {
+    for (const AcSimState state : {AcSimState::Active, AcSimState::LiveryRespawn, AcSimState::RemovingFromSim}) {
+        SCOPED_TRACE(static_cast<int>(state));
+        EngineRig rig;
+        LiveAc& ac = activeAc(rig);
+        ac.simState = state;
+        ac.landing = true;
+        ac.staticCgHeight = 8.0;
+        ac.heightAboveGround = 40.0;
+        ac.simPosition.altitude = 390.0;
+        handle(rig, SimEvent{kObject, 1, 0, SimEventKind::GroundData, 350.0, 4.0});
+        handle(rig, SimEvent{kObject, 0, 0, SimEventKind::StaticCg, 12.0, 0.01});
+        const bool taken = state == AcSimState::Active;
+        EXPECT_EQ(ac.onGround, taken);
+        EXPECT_EQ(ac.landing, !taken);
+        EXPECT_DOUBLE_EQ(ac.heightAboveGround, taken ? 4.0 : 40.0);
+        EXPECT_DOUBLE_EQ(ac.simPosition.altitude, taken ? 358.0 : 390.0);
+        EXPECT_DOUBLE_EQ(ac.staticCgHeight, taken ? 12.0 : 8.0);
+        EXPECT_EQ(eventsOf(rig.sim, kObject).empty(), !taken);
+    }
+}
+
 TEST(SimEvents, BlockedCallsignLeavesBufferOrSimulator) {
     EngineRig rig;
     rig.addLive(kEventsHexid, "DLH1", "A320", {airSample(50, 8, 5000, 200, 90, 99999)});

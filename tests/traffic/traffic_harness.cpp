@@ -95,15 +95,29 @@ void FakeSimLink::queueClientEvent(const ClientEventCmd& command) {
 void FakeSimLink::appendRemovalLocked(std::uint32_t objectId) {
     const std::uint32_t now = currentTick();
     removals.push_back(TickedId{now, objectId});
-    if (responder.answerRemovals) {
-        objects_.erase(objectId);
-        simObjects.erase(objectId);
-        std::erase_if(pending_, [objectId](const Pending& p) { return p.objectId == objectId; });
-    }
     const std::uint32_t sent = std::max(now, wireStalledUntil);
+    if (responder.answerRemovals) {
+        std::erase_if(pending_, [objectId](const Pending& p) { return p.objectId == objectId; });
+        // The object stands, and is reported, until the simulator carries its removal out.
+        const std::uint32_t gone = responder.on ? sent + responder.removeDelay : now;
+        removing_.try_emplace(objectId, gone);
+        carryOutRemovals(now);
+    }
     postAt(sent, SimEvent{objectId, 0, 0, SimEventKind::RemovalSent, 0.0, 0.0});
     if (responder.on && responder.answerRemovals)
         postAt(sent + responder.removeDelay, SimEvent{objectId, 0, 0, SimEventKind::ObjectRemoved, 0.0, 0.0});
+}
+
+void FakeSimLink::carryOutRemovals(std::uint32_t now) {
+    for (auto it = removing_.begin(); it != removing_.end();) {
+        if (it->second > now) {
+            ++it;
+            continue;
+        }
+        objects_.erase(it->first);
+        simObjects.erase(it->first);
+        it = removing_.erase(it);
+    }
 }
 
 void FakeSimLink::appendClientEventLocked(const ClientEventCmd& command) {
@@ -162,6 +176,7 @@ bool FakeSimLink::requestAcInRangeLocked(std::uint32_t radiusMeters) {
 }
 
 void FakeSimLink::reportGround(std::uint32_t now) {
+    carryOutRemovals(now);
     for (auto& [id, where] : objects_) {
         const double ground = responder.terrain(where.latitude, where.longitude);
         // As the simulator: nothing stands below the ground, the height above ground is
@@ -211,8 +226,12 @@ void FakeSimLink::deleteFlightPlan(std::uint32_t objectId) {
 }
 
 void FakeSimLink::takeSimEvents(std::vector<SimEvent>& out) {
-    std::lock_guard lock(inboxMutex_);
     const std::uint32_t now = currentTick();
+    {
+        std::lock_guard queueLock(mutex_);
+        carryOutRemovals(now);
+    }
+    std::lock_guard lock(inboxMutex_);
     auto due =
         std::stable_partition(inbox_.begin(), inbox_.end(), [now](const auto& entry) { return entry.first <= now; });
     for (auto it = inbox_.begin(); it != due; ++it) out.push_back(it->second);

@@ -68,8 +68,10 @@ public:
     // first aircraft-within-range request at least `bindDelay` ticks later that finds
     // the object within the requested radius of the user aircraft (any distance while
     // the user's position is unknown); a removal handed over comes back as
-    // ObjectRemoved `removeDelay` ticks after it went out; a refused title comes
-    // back as CreationFailed on the next tick.
+    // ObjectRemoved `removeDelay` ticks after it went out, and until then the object
+    // stands where it was and is reported like any other (as the simulator does: a
+    // removal takes it some time, a creation too, `bindDelay`); a refused title
+    // comes back as CreationFailed on the next tick.
     //
     // With a terrain, every aircraft-within-range request also reports the ground
     // under every object (its last position block, else where it was created), as
@@ -116,7 +118,7 @@ public:
     void postAt(std::uint32_t tick, const SimEvent& event);
     // Object ids the responder gave, by hexid (the newest creation).
     std::map<std::uint32_t, std::uint32_t> objectOf;
-    // The objects the responder made and that were not removed, bound or not.
+    // The objects the responder made whose removal was not carried out, bound or not.
     std::set<std::uint32_t> simObjects;
     // The client events of one object, in order.
     std::vector<TickedEvent> eventsOf(std::uint32_t objectId) const;
@@ -164,7 +166,10 @@ private:
     std::vector<AiPositionUpdate> fill_;
     std::vector<AiPositionUpdate> send_;
     std::map<std::uint32_t, AiPositionData> objects_;  // bound objects: where they are
+    std::map<std::uint32_t, std::uint32_t> removing_;  // object id -> tick its removal is carried out
     void reportGround(std::uint32_t now);
+    // Objects whose removal is carried out by `now` leave the world (under the queue lock).
+    void carryOutRemovals(std::uint32_t now);
 };
 
 // ---- aircraft data ---------------------------------------------------------------------

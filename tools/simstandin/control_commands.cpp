@@ -128,6 +128,10 @@ json SimStandIn::Impl::execute(const json& request) {
         reply["frames"] = framesSent;
         reply["objects"] = objects.size();
         reply["ai_objects"] = aiCount();
+        reply["create_delay_ms"] = scenario.createDelayMs;
+        reply["remove_delay_ms"] = scenario.removeDelayMs;
+        reply["creations_under_way"] = pendingCreations.size();
+        reply["removals_under_way"] = pendingRemovals.size();
         // The clock of "history" and "log" beside the system's, read together, so
         // that a reader can put both on one time line.
         reply["t"] = std::chrono::duration<double>(Clock::now() - startedAt).count();
@@ -159,6 +163,8 @@ json SimStandIn::Impl::execute(const json& request) {
             } else if (key == "data_period_ms") scenario.dataPeriodMs = std::max(1, value.get<int>());
             else if (key == "flight_loaded_as") scenario.flightLoadedAsFilename = value.get<std::string>() != "event";
             else if (key == "flight_file") scenario.flightFile = gf_fitting(value.get<std::string>(), kScPathSize, key);
+            else if (key == "create_delay_ms") scenario.createDelayMs = gf_objectDelayMs(value, key);
+            else if (key == "remove_delay_ms") scenario.removeDelayMs = gf_objectDelayMs(value, key);
             else throw std::runtime_error(fmt::format("unknown key \"{}\" for set_sim", key));
         }
     } else if (cmd == "flight_loaded") {

@@ -158,7 +158,7 @@ void SimStandIn::Impl::create(Client& c, const ScCreateAircraftCall& r, std::uin
         sendException(c, kScExceptionCreateObjectFailed, packet, 1, &e);
         return;
     }
-    if (aiCount() >= scenario.maxAiObjects) {
+    if (aiCount() + pendingCreations.size() >= scenario.maxAiObjects) {
         sendException(c, kScExceptionTooManyObjects, packet, 1, &e);
         return;
     }
@@ -182,12 +182,14 @@ void SimStandIn::Impl::create(Client& c, const ScCreateAircraftCall& r, std::uin
     if (o.onGround || r.position.altitude < standing) o.onGround = true;
     o.altitudeFt = o.onGround ? standing : r.position.altitude;
     e["object_id"] = o.id;
-    const SimObject& added = objects.emplace(o.id, std::move(o)).first->second;
-    sendAddRemove(added, true);
-    ScRecvAssignedObjectId assigned;
-    assigned.requestId = r.requestId;
-    assigned.objectId = added.id;
-    send(c, ScRecvId::AssignedObjectId, assigned);
+    if (scenario.createDelayMs > 0) {
+        // It takes the simulator a while: the object and its id come later.
+        e["made_after_ms"] = scenario.createDelayMs;
+        pendingCreations.push_back(PendingCreation{c.number, r.requestId, std::move(o),
+                                                   Clock::now() + std::chrono::milliseconds(scenario.createDelayMs)});
+        return;
+    }
+    makeObject(c.number, r.requestId, std::move(o));
 }
 
 void SimStandIn::Impl::loadFlightPlan(Client& c, SimObject& o, const std::string& path, std::uint32_t packet, json& e) {

@@ -314,7 +314,14 @@ void SimStandIn::Impl::handleFrame(Client& c, const ScPacket& f) {
             e["object_id"] = r.objectId;
             e["request_id"] = r.requestId;
             SimObject* o = aiObject(c, r.objectId, packet, e);
-            if (o != nullptr) removeObject(o->id);
+            if (o == nullptr) break;
+            if (scenario.removeDelayMs > 0) {
+                // It stays, and is reported, until the simulator carries the removal out.
+                e["removed_after_ms"] = scenario.removeDelayMs;
+                pendingRemovals.try_emplace(o->id, Clock::now() + std::chrono::milliseconds(scenario.removeDelayMs));
+            } else {
+                removeObject(o->id);
+            }
             break;
         }
         case ScCallKind::AISetAircraftFlightPlan: {
@@ -364,6 +371,7 @@ void SimStandIn::Impl::consume(Client& c) {
 
 void SimStandIn::Impl::tick() {
     const Clock::time_point now = Clock::now();
+    carryOutPending(now);
     if (scenario.frameRate > 0.0 && now >= nextFrame) {
         const auto interval = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(1.0 / scenario.frameRate));
@@ -403,6 +411,7 @@ int SimStandIn::Impl::msToNextTimer() const {
     const Clock::time_point now = Clock::now();
     Clock::time_point next = now + std::chrono::milliseconds(kMaxPollMs);
     if (scenario.frameRate > 0.0) next = std::min(next, nextFrame);
+    next = std::min(next, nextPending());
     for (const auto& c : clients) {
         for (const Periodic& p : c->periodic) {
             if (p.period == ScPeriod::Second) next = std::min(next, p.due);

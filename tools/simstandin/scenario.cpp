@@ -108,6 +108,13 @@ GroundSlope gf_groundSlopeFromJson(const nlohmann::json& json) {
     return slope;
 }
 
+int gf_objectDelayMs(const nlohmann::json& value, const std::string& key) {
+    const int ms = lf_get<int>(value, key);
+    if (ms < 0 || ms > kMaxObjectDelayMs)
+        throw std::runtime_error(fmt::format("\"{}\" is between 0 and {}", key, kMaxObjectDelayMs));
+    return ms;
+}
+
 void gf_applyScenarioJson(const nlohmann::json& json, Scenario& s) {
     if (!json.is_object()) throw std::runtime_error("a scenario is a JSON object");
     // The ground elevation first: "agl_ft" of the user aircraft is measured from it.
@@ -138,6 +145,8 @@ void gf_applyScenarioJson(const nlohmann::json& json, Scenario& s) {
         } else if (key == "community_folder") s.communityFolder = lf_get<std::string>(value, key);
         else if (key == "first_object_id") s.firstObjectId = lf_get<std::uint32_t>(value, key);
         else if (key == "max_ai_objects") s.maxAiObjects = lf_get<std::uint32_t>(value, key);
+        else if (key == "create_delay_ms") s.createDelayMs = gf_objectDelayMs(value, key);
+        else if (key == "remove_delay_ms") s.removeDelayMs = gf_objectDelayMs(value, key);
         else throw std::runtime_error(fmt::format("unknown scenario key \"{}\"", key));
     }
     if (s.frameRate < 0.0 || s.frameRate > 1000.0) throw std::runtime_error("\"frame_rate\" is between 0 and 1000");

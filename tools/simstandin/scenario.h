@@ -62,7 +62,17 @@ struct Scenario {
     std::string communityFolder;  // titles of every aircraft.cfg below it are installed too
     std::uint32_t firstObjectId = 1000;
     std::uint32_t maxAiObjects = 1000;
+    // As a real simulator takes them: an AI aircraft is made (announced, its id
+    // assigned) this long after the call that creates it, and one asked to go stays
+    // (and is reported) this long after the call that removes it.
+    int createDelayMs = 0;
+    int removeDelayMs = 0;
 };
+
+// The longest creation or removal delay a scenario may ask for.
+inline constexpr int kMaxObjectDelayMs = 60000;
+// A creation or removal delay of a scenario or of set_sim; out of 0..kMaxObjectDelayMs throws.
+int gf_objectDelayMs(const nlohmann::json& value, const std::string& key);
 
 // Reads scenario keys onto `scenario`; an unknown key or a value of the wrong kind
 // throws std::runtime_error naming it.

@@ -104,7 +104,45 @@ void SimStandIn::Impl::recordHistory(const SimObject& o) {
         HistoryPoint{t, o.latitude, o.longitude, o.altitudeFt, o.headingDeg, o.pitchDeg, o.bankDeg, o.onGround});
 }
 
+void SimStandIn::Impl::makeObject(std::uint32_t clientNumber, std::uint32_t requestId, SimObject o) {
+    const SimObject& added = objects.emplace(o.id, std::move(o)).first->second;
+    sendAddRemove(added, true);
+    for (auto& c : clients) {
+        if (c->number != clientNumber || c->dead) continue;
+        ScRecvAssignedObjectId assigned;
+        assigned.requestId = requestId;
+        assigned.objectId = added.id;
+        send(*c, ScRecvId::AssignedObjectId, assigned);
+    }
+}
+
+void SimStandIn::Impl::carryOutPending(Clock::time_point now) {
+    for (auto it = pendingRemovals.begin(); it != pendingRemovals.end();) {
+        if (it->second > now) {
+            ++it;
+            continue;
+        }
+        const std::uint32_t id = it->first;
+        it = pendingRemovals.erase(it);
+        removeObject(id);
+    }
+    // In the order they were called for.
+    while (!pendingCreations.empty() && pendingCreations.front().at <= now) {
+        PendingCreation p = std::move(pendingCreations.front());
+        pendingCreations.erase(pendingCreations.begin());
+        makeObject(p.clientNumber, p.requestId, std::move(p.object));
+    }
+}
+
+Clock::time_point SimStandIn::Impl::nextPending() const {
+    Clock::time_point next = Clock::time_point::max();
+    for (const auto& [id, at] : pendingRemovals) next = std::min(next, at);
+    if (!pendingCreations.empty()) next = std::min(next, pendingCreations.front().at);
+    return next;
+}
+
 void SimStandIn::Impl::removeObject(std::uint32_t id) {
+    pendingRemovals.erase(id);
     auto found = objects.find(id);
     if (found == objects.end()) return;
     SimObject removed = std::move(found->second);

@@ -110,6 +110,15 @@ struct SimStandIn::Impl {
     };
     static constexpr std::size_t kHistoryLimit = 200000;
     std::map<std::uint32_t, TrackHistory> histories;
+    // Creations and removals called for and not carried out yet (the scenario's delays).
+    struct PendingCreation {
+        std::uint32_t clientNumber = 0;  // the client told the object's id once it is made
+        std::uint32_t requestId = 0;
+        SimObject object;
+        Clock::time_point at;
+    };
+    std::vector<PendingCreation> pendingCreations;
+    std::map<std::uint32_t, Clock::time_point> pendingRemovals;  // object id -> when it goes
     Clock::time_point startedAt = Clock::now();
 
     int simListen = -1;
@@ -136,6 +145,11 @@ struct SimStandIn::Impl {
     SimObject* findObject(std::uint32_t objectId);
     void recordHistory(const SimObject& o);
     void removeObject(std::uint32_t id);
+    // Makes an AI aircraft: announced, and its id assigned to the client that asked (when still there).
+    void makeObject(std::uint32_t clientNumber, std::uint32_t requestId, SimObject o);
+    // Carries out the creations and removals due by `now`; the earliest one still to come.
+    void carryOutPending(Clock::time_point now);
+    Clock::time_point nextPending() const;
 
     // ----- replies, events, the call log and the timers of SimConnect clients (protocol_server.cpp) -----
 

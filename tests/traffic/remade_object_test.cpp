@@ -1,0 +1,200 @@
+// An aircraft taken out of the simulator and made again (its feed back in the air
+// after a silence, a livery respawn, a jump on the ground), through the whole engine
+// with the program's movement, against a simulator that takes its time as a real one
+// does: a removal is carried out half a second after it went out, and until then the
+// old object stands where it stood and is reported on the ground; a creation is bound
+// a second after it went out. Each return makes exactly one new object.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "airports/parking/noisy_stand_world.h"
+#include "flight_scenario_support.h"
+#include "ground_scenario_support.h"
+
+namespace clv::test {
+namespace {
+
+constexpr std::uint32_t kRemade = 49101;
+constexpr double kRemadeGround = 1400.0;  // the ground rig's terrain, feet
+// As a real simulator may take them: half a second to carry a removal out, a second to make an object.
+constexpr std::uint32_t kRemoveTicks = 50;
+constexpr std::uint32_t kCreateTicks = 100;
+// After the feed's last line is played: time for any further object to be made.
+constexpr std::uint32_t kAfterTicks = 3000 + 1000;
+
+void lf_slowSimulator(EngineRig& rig) {
+    rig.sim.responder.removeDelay = kRemoveTicks;
+    rig.sim.responder.bindDelay = kCreateTicks;
+}
+
+// The feed of an A320 whose lines may carry a registration.
+struct Liner {
+    ScriptedFeed& feed;
+    std::uint32_t hexid;
+    std::string callsign = "DLH400";
+    std::string registration{};
+    LatLon at = kHome;
+    double altitude = 0.0;  // feet above sea level; 0 on the ground
+    std::uint32_t tick = 0;
+    double timestamp = 1000.0;
+
+    void report(double knots, double track) {
+        TrafficUpdate u =
+            makeUpdate(hexid, callsign, "A320", at.lat, at.lon, altitude, knots, track, timestamp, registration);
+        feed.at(tick, u);
+    }
+    // `seconds` along `track`, a line every 2 s, the speed changing by `accel` kt a second.
+    void go(double seconds, double knots, double track, double accel = 0.0) {
+        for (int i = 1; i <= static_cast<int>(seconds); ++i) {
+            at = offset(at, track, (knots + accel / 2.0) * kMetresPerNm / 3600.0);
+            knots += accel;
+            pass(1.0);
+            if (i % 2 == 0) report(knots, track);
+        }
+    }
+    void pass(double seconds) {
+        tick += static_cast<std::uint32_t>(seconds * 100.0);
+        timestamp += seconds;
+    }
+};
+
+// Taxies 30 s at 12 kt and holds 10 s (lines at 0 kt); where it holds.
+LatLon lf_taxiAndHold(Liner& a) {
+    a.report(12, 90);
+    a.go(30, 12, 90);
+    for (int i = 0; i < 5; ++i) {
+        a.pass(2.0);
+        a.report(0, 90);
+    }
+    return a.at;
+}
+
+// What one row's run shows.
+struct RemadeRun {
+    EngineRig& rig;
+    std::function<const LiveAc*()> record;
+    bool inTheAir = true;  // where the feed has it at the end
+};
+
+std::string lf_objects(const FakeSimLink& sim) {
+    std::string text = fmt::format("{} object(s) made:", sim.creations.size());
+    for (const TickedCreation& c : sim.creations) text += fmt::format(" {:.2f} s", c.tick / 100.0);
+    text += fmt::format("; {} removed:", sim.removals.size());
+    for (const TickedId& r : sim.removals) text += fmt::format(" {} at {:.2f} s", r.id, r.tick / 100.0);
+    return text;
+}
+
+// The old object, reported on the ground while its removal went out, made nothing of
+// the record that was being made again: one new object, in the air where its feed
+// flies (or on the ground where it taxies).
+void lf_expectOneNewObject(const RemadeRun& run) {
+    const FakeSimLink& sim = run.rig.sim;
+    const std::string figures = lf_objects(sim);
+    SCOPED_TRACE(figures);
+    fmt::print("[remade] {}\n", figures);
+    ASSERT_EQ(sim.removals.size(), 1u) << "taken out more than once";
+    ASSERT_EQ(sim.creations.size(), 2u) << "made again more than once";
+    const TickedId& removal = sim.removals[0];
+    // The row is about this: the old object's report came between its removal going
+    // out and the new object's binding.
+    const bool stale = std::any_of(sim.groundReports.begin(), sim.groundReports.end(), [&](const auto& g) {
+        return g.objectId == removal.id && g.tick >= removal.tick && g.tick < sim.creations[1].tick + kCreateTicks;
+    });
+    EXPECT_TRUE(stale) << "no report on the old object while it went";
+    const LiveAc* ac = run.record();
+    ASSERT_NE(ac, nullptr) << "gone at the end";
+    EXPECT_EQ(ac->simState, AcSimState::Active);
+    if (run.inTheAir) {
+        EXPECT_FALSE(ac->onGround) << "on the ground at the end";
+        EXPECT_GT(ac->simPosition.altitude, kRemadeGround + 500.0) << "not in the air at the end";
+    } else {
+        EXPECT_TRUE(ac->onGround) << "not on the ground at the end";
+    }
+}
+
+// Holding, the feed silent for 60 s, then back 2 km on at 800 ft above the ground.
+TEST(RemadeObject, AHoldingAircraftWhoseFeedComesBackInTheAirIsMadeAgainOnce) {
+    GroundRig g;
+    lf_slowSimulator(g.rig);
+    MAX_HOLDING_MINUTES.value = 5;
+    Liner a{g.rig.feed, kRemade};
+    const LatLon hold = lf_taxiAndHold(a);
+    a.pass(60.0);
+    a.at = offset(hold, 90.0, 2000.0);
+    a.altitude = kRemadeGround + 800.0;
+    a.report(160, 90);
+    a.go(60, 160, 90);
+    g.rig.run(a.tick + kAfterTicks);
+    lf_expectOneNewObject(RemadeRun{g.rig, [&] { return g.rig.live(kRemade); }});
+}
+
+// Parked on its stand (30 lines at 0 kt), the feed silent for 120 s, then back 3 km
+// away at 800 ft above the ground.
+TEST(RemadeObject, AParkedAircraftWhoseFeedComesBackInTheAirIsMadeAgainOnce) {
+    NoisyWorld n;
+    lf_slowSimulator(n.w.rig);
+    ASSERT_EQ(lf_readParkedFile(), "");
+    const Stand& stand = standList.at(0);
+    const LatLon standPos{stand.latitude, stand.longitude};
+    for (int i = 0; i < 30; ++i) n.report(standPos, 0.0, 90.0);
+    n.silence(120.0);
+    LatLon at = offset(standPos, 90.0, 3000.0);
+    for (int i = 0; i < 30; ++i) {
+        n.report(at, 160.0, 90.0, kNoisyElevation + 800.0);
+        at = offset(at, 90.0, 160.0 * kMetresPerNm / 3600.0 * 2.0);
+    }
+    n.w.rig.run(n.tick + kAfterTicks);
+    RemadeRun run{n.w.rig, [&] { return n.w.rig.live(kNoisyHexid); }};
+    const FakeSimLink& sim = n.w.rig.sim;
+    ASSERT_FALSE(sim.creations.empty());
+    lf_expectOneNewObject(run);
+}
+
+// Holding, the feed back in the air after 20 s of silence; five lines later its
+// registration names another airline, and the aircraft respawns with that livery
+// while it still holds in the simulator. Its lines on the ground are dropped, and it
+// is made again once, in the air at its feed's first line there.
+TEST(RemadeObject, ALiveryRespawnWhoseFeedIsBackInTheAirIsMadeAgainOnce) {
+    GroundRig g;
+    lf_slowSimulator(g.rig);
+    MAX_HOLDING_MINUTES.value = 5;
+    Liner a{g.rig.feed, kRemade};
+    const LatLon hold = lf_taxiAndHold(a);
+    a.pass(20.0);
+    a.at = offset(hold, 90.0, 2000.0);
+    a.altitude = kRemadeGround + 800.0;
+    a.report(160, 90);
+    a.go(10, 160, 90);
+    a.registration = "G-NEWR";
+    a.go(60, 160, 90);
+    g.rig.run(a.tick + kAfterTicks);
+    // It respawned: the new object carries the livery of its new registration.
+    ASSERT_EQ(g.rig.sim.creations.size(), 2u) << lf_objects(g.rig.sim);
+    EXPECT_EQ(g.rig.sim.creations[1].request.title, "British Airways A320 G-NEWR");
+    lf_expectOneNewObject(RemadeRun{g.rig, [&] { return g.rig.live(kRemade); }});
+}
+
+// Taxiing and holding, the feed silent for 40 s, then 600 m aside on the ground (a
+// jump) and taxiing on there: the jump makes one new object, on the ground.
+TEST(RemadeObject, AJumpOnTheGroundIsMadeAgainOnce) {
+    GroundRig g;
+    lf_slowSimulator(g.rig);
+    MAX_HOLDING_MINUTES.value = 5;
+    Liner a{g.rig.feed, kRemade};
+    const LatLon hold = lf_taxiAndHold(a);
+    a.pass(40.0);
+    a.at = offset(hold, 0.0, 600.0);
+    a.report(12, 90);
+    a.go(60, 12, 90);
+    g.rig.run(a.tick + kAfterTicks);
+    lf_expectOneNewObject(RemadeRun{g.rig, [&] { return g.rig.live(kRemade); }, false});
+}
+
+}  // namespace
+}  // namespace clv::test
