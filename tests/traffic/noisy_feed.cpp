@@ -16,38 +16,38 @@ namespace clv::test {
 
 namespace {
 
-constexpr std::uint32_t kHexid = 0x4B1801;
-constexpr double kRunwayDegrees = 90.0;
+constexpr std::uint32_t kNfHexid = 0x4B1801;
+constexpr double kNfRunwayDegrees = 90.0;
 // The ground blocks stand at the terrain plus the static CG the simulator reports.
-constexpr double kCgFeet = 6.0;
-constexpr double kAirborneAboveFeet = 1.0;
-constexpr double kMetresPerKnotSecond = kMetresPerNm / 3600.0;
+constexpr double kNfCgFeet = 6.0;
+constexpr double kNfAirborneAboveFeet = 1.0;
+constexpr double kNfMetresPerKnotSecond = kMetresPerNm / 3600.0;
 // A spike's lines and the line that takes it back come within this time.
-constexpr std::uint32_t kSpikeTicks = 800;
+constexpr std::uint32_t kNfSpikeTicks = 800;
 // The truth around a block's play time that its path is looked for in.
-constexpr std::uint32_t kPathWindowTicks = 6000;
+constexpr std::uint32_t kNfPathWindowTicks = 6000;
 // A silence of the feed: lines farther apart than this.
-constexpr std::uint32_t kSilenceTicks = 1000;
-constexpr std::uint32_t kWithinTicks = 1000;
-constexpr std::uint32_t kShortestLifeTicks = 2000;
-constexpr std::uint32_t kMissingTicks = 100;
+constexpr std::uint32_t kNfSilenceTicks = 1000;
+constexpr std::uint32_t kNfWithinTicks = 1000;
+constexpr std::uint32_t kNfShortestLifeTicks = 2000;
+constexpr std::uint32_t kNfMissingTicks = 100;
 // A roll whose nose is this far off the runway has turned off.
-constexpr double kTurnOffDegrees = 15.0;
+constexpr double kNfTurnOffDegrees = 15.0;
 
-enum class Phase { Stand, PushBack, Taxi, Hold, Roll, Air };
+enum class NfPhase { Stand, PushBack, Taxi, Hold, Roll, Air };
 
-struct TruthPoint {
+struct NfTruthPoint {
     std::uint32_t tick = 0;
     LatLon at{};
     double knots = 0.0;
     double track = 0.0;     // degrees, the way it moves
     double height = 0.0;    // feet above the ground; 0 on the ground
     double vs = 0.0;        // feet per minute
-    Phase phase = Phase::Stand;
+    NfPhase phase = NfPhase::Stand;
 };
 
-struct Truth {
-    std::vector<TruthPoint> points;  // one a second
+struct NfTruth {
+    std::vector<NfTruthPoint> points;  // one a second
     LatLon stand{};
     std::uint32_t pushStart = 0;  // the first second off the stand (departure)
     std::uint32_t liftOff = 0;
@@ -57,20 +57,20 @@ struct Truth {
 };
 
 // Moves the truth on second by second.
-struct Cursor {
-    Truth& truth;
+struct NfCursor {
+    NfTruth& truth;
     LatLon at{};
     double track = 0.0;
     double knots = 0.0;
     double height = 0.0;
     std::uint32_t tick = 100;
 
-    void mark(Phase phase, double vs = 0.0) {
-        truth.points.push_back(TruthPoint{tick, at, knots, std::fmod(track + 360.0, 360.0), height, vs, phase});
+    void mark(NfPhase phase, double vs = 0.0) {
+        truth.points.push_back(NfTruthPoint{tick, at, knots, std::fmod(track + 360.0, 360.0), height, vs, phase});
     }
-    void go(int seconds, Phase phase, double accel = 0.0, double turnRate = 0.0, double vs = 0.0) {
+    void go(int seconds, NfPhase phase, double accel = 0.0, double turnRate = 0.0, double vs = 0.0) {
         for (int i = 0; i < seconds; ++i) {
-            at = offset(at, track + turnRate / 2.0, (knots + accel / 2.0) * kMetresPerKnotSecond);
+            at = offset(at, track + turnRate / 2.0, (knots + accel / 2.0) * kNfMetresPerKnotSecond);
             track = std::fmod(track + turnRate + 360.0, 360.0);
             knots = std::max(0.0, knots + accel);
             if (height > 0.0 || vs > 0.0) height = std::max(0.0, height + vs / 60.0);
@@ -80,104 +80,104 @@ struct Cursor {
     }
 };
 
-LatLon lf_standPoint() {
+LatLon lf_nfStandPoint() {
     const Stand& s = standList.at(0);
     return LatLon{s.latitude, s.longitude};
 }
 
-Truth lf_departure() {
-    Truth t;
-    t.stand = lf_standPoint();
-    Cursor c{t, t.stand, 90.0};
-    c.mark(Phase::Stand);
-    c.go(60, Phase::Stand);
+NfTruth lf_nfDeparture() {
+    NfTruth t;
+    t.stand = lf_nfStandPoint();
+    NfCursor c{t, t.stand, 90.0};
+    c.mark(NfPhase::Stand);
+    c.go(120, NfPhase::Stand);
     t.pushStart = c.tick + 100;
     c.track = 270.0;  // tail first, the nose east
     c.knots = 3.0;
-    c.go(30, Phase::PushBack);
+    c.go(30, NfPhase::PushBack);
     c.knots = 0.0;
-    c.go(10, Phase::Hold);
+    c.go(10, NfPhase::Hold);
     c.track = 90.0;
     c.knots = 6.0;
-    c.go(15, Phase::Taxi, 0.0, 6.0);  // round to the south
+    c.go(15, NfPhase::Taxi, 0.0, 6.0);  // round to the south
     c.knots = 12.0;
-    c.go(65, Phase::Taxi);
+    c.go(65, NfPhase::Taxi);
     c.knots = 0.0;
-    c.go(40, Phase::Hold);
+    c.go(40, NfPhase::Hold);
     c.knots = 8.0;
-    c.go(15, Phase::Taxi, 0.0, -6.0);  // lining up, east
-    c.track = kRunwayDegrees;
-    c.go(50, Phase::Roll, 3.0);
+    c.go(15, NfPhase::Taxi, 0.0, -6.0);  // lining up, east
+    c.track = kNfRunwayDegrees;
+    c.go(50, NfPhase::Roll, 3.0);
     t.liftOff = c.tick + 100;
     c.height = 10.0;
-    c.go(60, Phase::Air, 0.0, 0.0, 2000.0);
+    c.go(60, NfPhase::Air, 0.0, 0.0, 2000.0);
     return t;
 }
 
 // The approach and roll-out onto the runway from `threshold`, the turn-off north
 // and the taxi to the stand.
-Truth lf_arrivalFrom(LatLon threshold, LatLon* turnedOffAt) {
-    Truth t;
-    t.stand = lf_standPoint();
+NfTruth lf_nfArrivalFrom(LatLon threshold, LatLon* turnedOffAt) {
+    NfTruth t;
+    t.stand = lf_nfStandPoint();
     constexpr double kApproachHeight = 1200.0;
     constexpr double kApproachFpm = -700.0;
     const int seconds = static_cast<int>(std::lround(kApproachHeight / -kApproachFpm * 60.0));
-    Cursor c{t, offset(threshold, kRunwayDegrees + 180.0, seconds * 140.0 * kMetresPerKnotSecond), kRunwayDegrees,
+    NfCursor c{t, offset(threshold, kNfRunwayDegrees + 180.0, seconds * 140.0 * kNfMetresPerKnotSecond), kNfRunwayDegrees,
              140.0, kApproachHeight};
-    c.mark(Phase::Air, kApproachFpm);
-    c.go(seconds, Phase::Air, 0.0, 0.0, kApproachFpm);
+    c.mark(NfPhase::Air, kApproachFpm);
+    c.go(seconds, NfPhase::Air, 0.0, 0.0, kApproachFpm);
     c.height = 0.0;
     t.touchDown = c.tick;
     t.points.back().height = 0.0;
-    t.points.back().phase = Phase::Roll;
+    t.points.back().phase = NfPhase::Roll;
     c.knots = 130.0;
-    c.go(50, Phase::Roll, -2.2);  // down to 20 kt
+    c.go(50, NfPhase::Roll, -2.2);  // down to 20 kt
     for (int i = 0; i < 45; ++i) {
-        c.go(1, Phase::Taxi, 0.0, -2.0);  // off to the north
-        if (t.turnOff == 0 && std::fabs(gf_headingDiff(c.track * kDegToRad, kRunwayDegrees * kDegToRad)) * kRadToDeg >=
-                                  kTurnOffDegrees)
+        c.go(1, NfPhase::Taxi, 0.0, -2.0);  // off to the north
+        if (t.turnOff == 0 && std::fabs(gf_headingDiff(c.track * kDegToRad, kNfRunwayDegrees * kDegToRad)) * kRadToDeg >=
+                                  kNfTurnOffDegrees)
             t.turnOff = c.tick;
     }
     if (turnedOffAt != nullptr) *turnedOffAt = c.at;
     c.track = 0.0;
     const double toStand = metresBetween(c.at, t.stand);
     c.knots = 15.0;
-    c.go(static_cast<int>((toStand - 60.0) / (15.0 * kMetresPerKnotSecond)), Phase::Taxi);
+    c.go(static_cast<int>((toStand - 60.0) / (15.0 * kNfMetresPerKnotSecond)), NfPhase::Taxi);
     c.track = gf_bearing(c.at, t.stand) * kRadToDeg;
     c.knots = 5.0;
-    while (metresBetween(c.at, t.stand) > 5.0 * kMetresPerKnotSecond) c.go(1, Phase::Taxi);
+    while (metresBetween(c.at, t.stand) > 5.0 * kNfMetresPerKnotSecond) c.go(1, NfPhase::Taxi);
     c.at = t.stand;
     c.knots = 0.0;
     c.tick += 100;
-    c.mark(Phase::Stand);
+    c.mark(NfPhase::Stand);
     t.parked = c.tick;
-    c.go(120, Phase::Stand);
+    c.go(120, NfPhase::Stand);
     return t;
 }
 
-Truth lf_arrival() {
+NfTruth lf_nfArrival() {
     // Where the turn-off ends from a first try sets the runway so that the
     // taxi-in runs straight north to the stand.
-    const LatLon stand = lf_standPoint();
+    const LatLon stand = lf_nfStandPoint();
     const LatLon first = offset(stand, 180.0, 900.0);
     LatLon end{};
-    (void)lf_arrivalFrom(first, &end);
+    (void)lf_nfArrivalFrom(first, &end);
     const double east = (end.lon - stand.lon) * std::cos(stand.lat * kDegToRad) * 60.0 * kMetresPerNm;
-    return lf_arrivalFrom(offset(first, 270.0, east), nullptr);
+    return lf_nfArrivalFrom(offset(first, 270.0, east), nullptr);
 }
 
-Truth lf_standing() {
-    Truth t;
-    t.stand = lf_standPoint();
-    Cursor c{t, t.stand, 90.0};
-    c.mark(Phase::Stand);
-    c.go(600, Phase::Stand);
+NfTruth lf_nfStanding() {
+    NfTruth t;
+    t.stand = lf_nfStandPoint();
+    NfCursor c{t, t.stand, 90.0};
+    c.mark(NfPhase::Stand);
+    c.go(400, NfPhase::Stand);
     return t;
 }
 
 // ---- the feed ---------------------------------------------------------------------------------------
 
-struct Line {
+struct NfLine {
     std::uint32_t tick = 0;
     LatLon at{};
     double height = 0.0;
@@ -187,38 +187,38 @@ struct Line {
     bool spike = false;
 };
 
-const TruthPoint& lf_truthAt(const Truth& t, std::uint32_t tick) {
+const NfTruthPoint& lf_nfTruthAt(const NfTruth& t, std::uint32_t tick) {
     const auto it = std::lower_bound(t.points.begin(), t.points.end(), tick,
-                                     [](const TruthPoint& p, std::uint32_t k) { return p.tick < k; });
+                                     [](const NfTruthPoint& p, std::uint32_t k) { return p.tick < k; });
     return it == t.points.end() ? t.points.back() : *it;
 }
 
-Line lf_lineAt(const Truth& t, std::uint32_t tick) {
-    const TruthPoint& p = lf_truthAt(t, tick);
-    return Line{tick, p.at, p.height, p.knots, p.track, p.vs, false};
+NfLine lf_nfLineAt(const NfTruth& t, std::uint32_t tick) {
+    const NfTruthPoint& p = lf_nfTruthAt(t, tick);
+    return NfLine{tick, p.at, p.height, p.knots, p.track, p.vs, false};
 }
 
-struct Feed {
-    std::vector<Line> lines;
+struct NfFeed {
+    std::vector<NfLine> lines;
     std::string noise;
 };
 
-void lf_addGap(Feed& f, std::uint32_t from, std::uint32_t ticks) {
-    std::erase_if(f.lines, [&](const Line& l) { return l.tick > from && l.tick < from + ticks; });
+void lf_nfAddGap(NfFeed& f, std::uint32_t from, std::uint32_t ticks) {
+    std::erase_if(f.lines, [&](const NfLine& l) { return l.tick > from && l.tick < from + ticks; });
     f.noise += fmt::format("; silent {:.0f} s from {:.0f} s", ticks / 100.0, from / 100.0);
 }
 
-void lf_addSpikes(Feed& f, const Truth& t, NoisyRandom& r) {
+void lf_nfAddSpikes(NfFeed& f, const NfTruth& t, NoisyRandom& r) {
     const int count = r.between(1, 4);
     for (int k = 0; k < count; ++k) {
         // A ground line with the next within 10 s, not where an earlier spike is.
         std::vector<std::size_t> places;
         for (std::size_t i = 2; i + 2 < f.lines.size(); ++i) {
-            const Line& a = f.lines[i];
-            const Line& b = f.lines[i + 1];
+            const NfLine& a = f.lines[i];
+            const NfLine& b = f.lines[i + 1];
             if (a.height > 0.0 || b.height > 0.0 || a.spike || b.spike || f.lines[i - 1].spike) continue;
-            if (b.tick - a.tick > kSilenceTicks) continue;
-            if (lf_truthAt(t, a.tick + kSpikeTicks).height > 0.0) continue;
+            if (b.tick - a.tick > kNfSilenceTicks) continue;
+            if (lf_nfTruthAt(t, a.tick + kNfSpikeTicks).height > 0.0) continue;
             places.push_back(i);
         }
         if (places.empty()) return;
@@ -227,19 +227,19 @@ void lf_addSpikes(Feed& f, const Truth& t, NoisyRandom& r) {
         const double metres = r.uniform(20.0, 400.0);
         const double bearing = r.uniform(0.0, 360.0);
         const std::uint32_t from = f.lines[i].tick;
-        const std::uint32_t span = std::min(f.lines[i + 1].tick - from, kSpikeTicks);
+        const std::uint32_t span = std::min(f.lines[i + 1].tick - from, kNfSpikeTicks);
         const double knots = f.lines[i].knots;
-        std::vector<Line> spike;
+        std::vector<NfLine> spike;
         for (int j = 0; j < n; ++j) {
-            Line l = lf_lineAt(t, from + span * static_cast<std::uint32_t>(j) / static_cast<std::uint32_t>(n));
+            NfLine l = lf_nfLineAt(t, from + span * static_cast<std::uint32_t>(j) / static_cast<std::uint32_t>(n));
             l.at = offset(l.at, bearing, metres);
             l.knots = knots;
             l.spike = true;
             spike.push_back(l);
         }
         // Taken back within the span: by the next line, or by one put there.
-        if (f.lines[i + 1].tick - from > kSpikeTicks) {
-            Line back = lf_lineAt(t, from + kSpikeTicks);
+        if (f.lines[i + 1].tick - from > kNfSpikeTicks) {
+            NfLine back = lf_nfLineAt(t, from + kNfSpikeTicks);
             back.knots = knots;
             spike.push_back(back);
         }
@@ -250,8 +250,8 @@ void lf_addSpikes(Feed& f, const Truth& t, NoisyRandom& r) {
     }
 }
 
-Feed lf_makeFeed(const Truth& t, NoisyKind kind, NoisyRandom& r) {
-    Feed f;
+NfFeed lf_nfMakeFeed(const NfTruth& t, NoisyKind kind, NoisyRandom& r) {
+    NfFeed f;
     const NoisyNoise noise = kind.noise;
     const bool mixed = noise == NoisyNoise::Mixed;
     const bool repeats = noise == NoisyNoise::Repeats || (mixed && r.chance(0.5));
@@ -262,9 +262,9 @@ Feed lf_makeFeed(const Truth& t, NoisyKind kind, NoisyRandom& r) {
     // The lines at the truth, every `every` seconds give or take one.
     std::uint32_t tick = t.points.front().tick;
     while (tick <= t.points.back().tick) {
-        Line l = lf_lineAt(t, tick);
-        const Phase phase = lf_truthAt(t, tick).phase;
-        if (phase == Phase::Stand || phase == Phase::Hold) {
+        NfLine l = lf_nfLineAt(t, tick);
+        const NfPhase phase = lf_nfTruthAt(t, tick).phase;
+        if (phase == NfPhase::Stand || phase == NfPhase::Hold) {
             // Where it stands, a few metres off and its track anywhere.
             l.at = offset(l.at, r.uniform(0.0, 360.0), r.uniform(0.0, 4.0));
             l.track = r.uniform(0.0, 360.0);
@@ -278,7 +278,7 @@ Feed lf_makeFeed(const Truth& t, NoisyKind kind, NoisyRandom& r) {
         f.noise += fmt::format("; each ground position on {} lines", times);
         int k = 0;
         LatLon held{};
-        for (Line& l : f.lines) {
+        for (NfLine& l : f.lines) {
             if (l.height > 0.0) {
                 k = 0;
                 continue;
@@ -291,7 +291,7 @@ Feed lf_makeFeed(const Truth& t, NoisyKind kind, NoisyRandom& r) {
     if (speedless) {
         const double share = r.chance(0.5) ? 1.0 : 0.5;
         f.noise += fmt::format("; {:.0f}% of the ground lines at 0 kt", share * 100.0);
-        for (Line& l : f.lines)
+        for (NfLine& l : f.lines)
             if (l.height <= 0.0 && r.chance(share)) l.knots = 0.0;
     }
     const std::uint32_t first = t.points.front().tick;
@@ -301,23 +301,23 @@ Feed lf_makeFeed(const Truth& t, NoisyKind kind, NoisyRandom& r) {
         for (int g = 0; g < gaps; ++g) {
             const auto ticks = static_cast<std::uint32_t>(r.between(5, 120)) * 100;
             const auto from = static_cast<std::uint32_t>(r.uniform(first + 2000.0, std::max(first + 2000.0, last - ticks - 2000.0)));
-            lf_addGap(f, from, ticks);
+            lf_nfAddGap(f, from, ticks);
         }
     }
     if (noise == NoisyNoise::AirReturn) {
         const std::uint32_t event = t.liftOff != 0 ? t.liftOff : t.touchDown;
         const auto ticks = static_cast<std::uint32_t>(r.between(10, 120)) * 100;
         const auto before = static_cast<std::uint32_t>(r.between(1, static_cast<int>(ticks / 100) - 1)) * 100;
-        lf_addGap(f, event - before, ticks);
+        lf_nfAddGap(f, event - before, ticks);
     }
-    if (noise == NoisyNoise::Spikes || mixed) lf_addSpikes(f, t, r);
+    if (noise == NoisyNoise::Spikes || mixed) lf_nfAddSpikes(f, t, r);
     return f;
 }
 
 // ---- judging ----------------------------------------------------------------------------------------
 
 // Metres from p to the segment a-b, on a plane around p.
-double lf_toSegment(LatLon p, LatLon a, LatLon b) {
+double lf_nfToSegment(LatLon p, LatLon a, LatLon b) {
     const double perLat = 60.0 * kMetresPerNm;
     const double perLon = perLat * std::cos(p.lat * kDegToRad);
     const double ax = (a.lon - p.lon) * perLon, ay = (a.lat - p.lat) * perLat;
@@ -328,14 +328,14 @@ double lf_toSegment(LatLon p, LatLon a, LatLon b) {
     return std::hypot(ax + u * dx, ay + u * dy);
 }
 
-struct Chord {
+struct NfChord {
     std::uint32_t from = 0, to = 0;
     LatLon a{}, b{};
 };
 
 // The window a truth event is judged in: around the truth when the feed has lines
 // within 10 s on both sides of it, else from the line before it to the line after.
-struct EventWindow {
+struct NfEventWindow {
     std::uint32_t truth = 0;
     std::uint32_t before = 0, after = 0;  // the feed's lines around it
     bool silent = false;
@@ -349,17 +349,17 @@ struct EventWindow {
     }
 };
 
-EventWindow lf_window(const Feed& f, std::uint32_t truth) {
-    EventWindow w;
+NfEventWindow lf_nfWindow(const NfFeed& f, std::uint32_t truth) {
+    NfEventWindow w;
     w.truth = truth;
     w.before = 0;
     w.after = std::numeric_limits<std::uint32_t>::max();
-    for (const Line& l : f.lines) {
+    for (const NfLine& l : f.lines) {
         if (l.spike) continue;
         if (l.tick <= truth) w.before = std::max(w.before, l.tick);
         if (l.tick >= truth) w.after = std::min(w.after, l.tick);
     }
-    w.silent = w.after - w.before > kSilenceTicks || truth - w.before > kWithinTicks || w.after - truth > kWithinTicks;
+    w.silent = w.after - w.before > kNfSilenceTicks || truth - w.before > kNfWithinTicks || w.after - truth > kNfWithinTicks;
     return w;
 }
 
@@ -420,17 +420,17 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
         return result;
     }
     MAX_HOLDING_MINUTES.value = 2;
-    const Truth truth = kind.movement == NoisyMovement::Departure ? lf_departure()
-                        : kind.movement == NoisyMovement::Arrival ? lf_arrival()
-                                                                  : lf_standing();
+    const NfTruth truth = kind.movement == NoisyMovement::Departure ? lf_nfDeparture()
+                        : kind.movement == NoisyMovement::Arrival ? lf_nfArrival()
+                                                                  : lf_nfStanding();
     NoisyRandom random(seed * 0x2545F4914F6CDD1Dull + static_cast<std::uint64_t>(kind.noise) * 131u +
                        static_cast<std::uint64_t>(kind.movement));
-    const Feed feed = lf_makeFeed(truth, kind, random);
+    const NfFeed feed = lf_nfMakeFeed(truth, kind, random);
     result.noise = feed.noise;
     result.lines = feed.lines.size();
-    for (const Line& l : feed.lines) {
+    for (const NfLine& l : feed.lines) {
         const double altitude = l.height > 0.0 ? kNoisyElevation + l.height : 0.0;
-        TrafficUpdate u = makeUpdate(kHexid, "SWR1", "A320", l.at.lat, l.at.lon, altitude, l.knots, l.track,
+        TrafficUpdate u = makeUpdate(kNfHexid, "SWR1", "A320", l.at.lat, l.at.lon, altitude, l.knots, l.track,
                                      1000.0 + l.tick / 100.0, "HB-J00");
         u.sample.verticalSpeed = l.vs;
         rig.feed.at(l.tick, u);
@@ -442,15 +442,15 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
         for (const std::string& f : world.checker.faults()) result.faults.push_back("checker: " + f);
 
     // The path: the truth's seconds, and the straight line across each silence.
-    std::vector<Chord> chords;
-    const Line* previous = nullptr;
-    for (const Line& l : feed.lines) {
+    std::vector<NfChord> chords;
+    const NfLine* previous = nullptr;
+    for (const NfLine& l : feed.lines) {
         if (l.spike) continue;
-        if (previous != nullptr && l.tick - previous->tick > kSilenceTicks)
-            chords.push_back(Chord{previous->tick, l.tick, previous->at, l.at});
+        if (previous != nullptr && l.tick - previous->tick > kNfSilenceTicks)
+            chords.push_back(NfChord{previous->tick, l.tick, previous->at, l.at});
         previous = &l;
     }
-    const double groundTop = kNoisyElevation + kCgFeet + kAirborneAboveFeet;
+    const double groundTop = kNoisyElevation + kNfCgFeet + kNfAirborneAboveFeet;
     const FakeSimLink& sim = rig.sim;
     std::uint32_t liftOffSeen = 0, turnOffSeen = 0, worstRollTick = 0, worstElsewhereTick = 0;
     bool wasAirborne = false, nearStand = false;
@@ -465,8 +465,8 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
                 wasAirborne = true;
             } else if (turnOffSeen == 0 && (wasAirborne || kind.movement == NoisyMovement::Arrival) &&
                        truth.touchDown != 0 &&
-                       std::fabs(gf_headingDiff(b.trueHeading, kRunwayDegrees * kDegToRad)) * kRadToDeg >=
-                           kTurnOffDegrees) {
+                       std::fabs(gf_headingDiff(b.trueHeading, kNfRunwayDegrees * kDegToRad)) * kRadToDeg >=
+                           kNfTurnOffDegrees) {
                 turnOffSeen = p.tick;
             }
             // The stand: kept while the truth stays on it.
@@ -481,24 +481,24 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
             if (airborne) continue;
             // From the true path, around the time it is played.
             const std::uint32_t played = p.tick > kSampleDelayTicks ? p.tick - kSampleDelayTicks : 0;
-            const std::uint32_t lo = played > kPathWindowTicks ? played - kPathWindowTicks : 0;
-            const std::uint32_t hi = played + kPathWindowTicks;
+            const std::uint32_t lo = played > kNfPathWindowTicks ? played - kNfPathWindowTicks : 0;
+            const std::uint32_t hi = played + kNfPathWindowTicks;
             double best = std::numeric_limits<double>::max();
             bool roll = false;
             for (std::size_t i = 0; i + 1 < truth.points.size(); ++i) {
-                const TruthPoint& a = truth.points[i];
-                const TruthPoint& c = truth.points[i + 1];
+                const NfTruthPoint& a = truth.points[i];
+                const NfTruthPoint& c = truth.points[i + 1];
                 if (c.tick < lo || a.tick > hi) continue;
                 if (a.height > 0.0 && c.height > 0.0) continue;
-                const double d = lf_toSegment(at, a.at, c.at);
+                const double d = lf_nfToSegment(at, a.at, c.at);
                 if (d < best) {
                     best = d;
-                    roll = a.phase == Phase::Roll || c.phase == Phase::Roll;
+                    roll = a.phase == NfPhase::Roll || c.phase == NfPhase::Roll;
                 }
             }
-            for (const Chord& ch : chords) {
+            for (const NfChord& ch : chords) {
                 if (ch.to < lo || ch.from > hi) continue;
-                const double d = lf_toSegment(at, ch.a, ch.b);
+                const double d = lf_nfToSegment(at, ch.a, ch.b);
                 if (d < best) {
                     best = d;
                     roll = false;
@@ -524,7 +524,7 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
 
     constexpr double kNever = 999.0;
     if (truth.liftOff != 0) {
-        const EventWindow w = lf_window(feed, truth.liftOff);
+        const NfEventWindow w = lf_nfWindow(feed, truth.liftOff);
         result.liftOffSeconds = liftOffSeen == 0 ? kNever : w.secondsOff(liftOffSeen);
         if (result.liftOffSeconds > kNoisyWithinSeconds)
             result.faults.push_back(liftOffSeen == 0 ? std::string("never lifted off")
@@ -533,7 +533,7 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
                                                                    w.silent ? "feed's lines around it" : "truth"));
     }
     if (truth.turnOff != 0) {
-        const EventWindow w = lf_window(feed, truth.turnOff);
+        const NfEventWindow w = lf_nfWindow(feed, truth.turnOff);
         result.turnOffSeconds = turnOffSeen == 0 ? kNever : w.secondsOff(turnOffSeen);
         if (result.turnOffSeconds > kNoisyWithinSeconds)
             result.faults.push_back(turnOffSeen == 0 ? std::string("never turned off")
@@ -560,17 +560,17 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
     const std::uint32_t lastPlayed = feed.lines.back().tick + kSampleDelayTicks;
     for (std::size_t k = 0; k < sim.removals.size(); ++k) {
         const std::uint32_t removed = sim.removals[k].tick;
-        if (k < sim.creations.size() && removed - sim.creations[k].tick < kShortestLifeTicks) {
+        if (k < sim.creations.size() && removed - sim.creations[k].tick < kNfShortestLifeTicks) {
             ++result.shortLives;
             result.faults.push_back(fmt::format("an object lived {:.2f} s",
                                                 (removed - sim.creations[k].tick) / 100.0));
         }
         std::uint32_t back = k + 1 < sim.creations.size() ? sim.creations[k + 1].tick : 0;
-        if (back == 0 && removed + kMissingTicks < lastPlayed) back = lastPlayed;  // gone while its feed plays
+        if (back == 0 && removed + kNfMissingTicks < lastPlayed) back = lastPlayed;  // gone while its feed plays
         if (back != 0 && back > removed) {
             const double missing = (back - removed) / 100.0;
             result.longestMissingSeconds = std::max(result.longestMissingSeconds, missing);
-            if (back - removed > kMissingTicks)
+            if (back - removed > kNfMissingTicks)
                 result.faults.push_back(fmt::format("missing {:.2f} s from {:.2f} s", missing, removed / 100.0));
         }
     }

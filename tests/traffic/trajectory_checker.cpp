@@ -32,24 +32,24 @@ const LiveAc* lf_byObject(const TrafficEngine& e, std::uint32_t objectId) {
     return nullptr;
 }
 
-double lf_metres(double lat1, double lon1, double lat2, double lon2) {
+double lf_checkerMetres(double lat1, double lon1, double lat2, double lon2) {
     return gf_distanceNm(lat1, lon1, lat2, lon2) * kMetresPerNm;
 }
 
 // Metres from p to the segment a-b, on a plane around p.
-double lf_toSegment(double lat, double lon, const PosSample& a, const PosSample& b) {
+double lf_checkerToSegment(double lat, double lon, const PosSample& a, const PosSample& b, bool onward = false) {
     const double perLat = 60.0 * kMetresPerNm;
     const double perLon = perLat * std::cos(lat * kDegToRad);
     const double ax = (a.longitude - lon) * perLon, ay = (a.latitude - lat) * perLat;
     const double bx = (b.longitude - lon) * perLon, by = (b.latitude - lat) * perLat;
     const double dx = bx - ax, dy = by - ay;
     const double len2 = dx * dx + dy * dy;
-    const double u = len2 > 0.0 ? std::clamp(-(ax * dx + ay * dy) / len2, 0.0, 1.0) : 0.0;
+    const double u = len2 > 0.0 ? std::clamp(-(ax * dx + ay * dy) / len2, 0.0, onward ? HUGE_VAL : 1.0) : 0.0;
     return std::hypot(ax + u * dx, ay + u * dy);
 }
 
 // A kept line whose positions have moved less than this says nothing of its way.
-constexpr double kWayMetres = 10.0;
+constexpr double kCheckerWayMetres = 10.0;
 
 }  // namespace
 
@@ -483,19 +483,38 @@ void TrajectoryChecker::checkReached(const LiveAc& ac, Seen&, const PosSample& r
 
 namespace clv::test {
 
-bool TrajectoryChecker::reachable(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to) const {
-    const PosSample& a = lines[from].sample;
+bool TrajectoryChecker::reachable(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to,
+                                  std::size_t at) const {
+    // From line `at` (a line not kept yet) with what is known of the kept line `from`.
+    const FeedLine& f = lines[from];
+    const PosSample& a = lines[at].sample;
     const PosSample& b = lines[to].sample;
-    const double seconds = std::max(0.0, b.feedTime - a.feedTime);
-    const double metres = lf_metres(a.latitude, a.longitude, b.latitude, b.longitude);
-    const double knots = std::max({a.groundSpeed, b.groundSpeed, lines[from].keptKnots});
-    const double reach =
-        std::max(kTaxiBoundKnots, kLineSpeedFactor * knots) * kMetresPerSecondPerKnot * seconds + kReachMarginMetres;
+    const double positionTime = at == from ? f.positionTime : a.feedTime;
+    const double since = std::max(0.0, b.feedTime - a.feedTime);
+    // A place held longer than a few repeated lines is where the feed stopped.
+    const bool stopped = a.feedTime - positionTime > kTakeBackSeconds;
+    const double seconds = stopped ? since : std::max(0.0, b.feedTime - positionTime);
+    const double metres = lf_checkerMetres(a.latitude, a.longitude, b.latitude, b.longitude);
+    double knots = std::max({a.groundSpeed, b.groundSpeed, stopped ? 0.0 : f.keptKnots});
+    if (at != from) {
+        // From a line not kept: as fast as it came from the kept line, and never
+        // turning back on that way.
+        const double came = lf_checkerMetres(f.sample.latitude, f.sample.longitude, a.latitude, a.longitude);
+        const double dt = a.feedTime - f.sample.feedTime;
+        knots = std::max(a.groundSpeed, dt > 0.0 ? came / dt / kMetresPerSecondPerKnot : 0.0);
+        if (came > kReachMarginMetres) {
+            const double way = gf_bearing(LatLon{f.sample.latitude, f.sample.longitude}, LatLon{a.latitude, a.longitude});
+            const double bearing = gf_bearing(LatLon{a.latitude, a.longitude}, LatLon{b.latitude, b.longitude});
+            if (metres * std::cos(gf_headingDiff(way, bearing)) < -kReachMarginMetres) return false;
+        }
+    }
+    const double reach = kLineSpeedFactor * knots * kMetresPerSecondPerKnot * seconds +
+                         kReachAcceleration * since * since / 2.0 + kReachMarginMetres;
     if (metres > reach) return false;
     // A roll goes along its way: a line beside it is beyond reach however near.
-    if (knots > kRollKnots && metres > kRollSideMetres) {
+    if (at == from && knots > kRollKnots && metres > kRollSideMetres) {
         const double bearing = gf_bearing(LatLon{a.latitude, a.longitude}, LatLon{b.latitude, b.longitude});
-        if (std::fabs(metres * std::sin(gf_headingDiff(lines[from].way, bearing))) > kRollSideMetres) return false;
+        if (std::fabs(metres * std::sin(gf_headingDiff(f.way, bearing))) > kRollSideMetres) return false;
     }
     return true;
 }
@@ -509,25 +528,34 @@ void TrajectoryChecker::decideLines(std::uint32_t hexid, std::uint32_t tick) {
         l.jump = jump;
         // The speed and the way of the kept positions up to it.
         l.way = l.sample.track * kDegToRad;
-        for (std::size_t k = i; k-- > 0;) {
+        l.positionTime = l.sample.feedTime;
+        if (st.anchor != SIZE_MAX && !jump) {
+            const FeedLine& a = lines[st.anchor];
+            if (lf_checkerMetres(a.sample.latitude, a.sample.longitude, l.sample.latitude, l.sample.longitude) < 1.0)
+                l.positionTime = a.positionTime;
+        }
+        for (std::size_t k = i; !jump && k-- > 0;) {
             const FeedLine& e = lines[k];
             if (!e.kept || e.sample.airborne) continue;
             const double seconds = l.sample.feedTime - e.sample.feedTime;
             if (seconds > kTakeBackSeconds) break;
             if (e.jump && k != st.anchor) break;
-            const double metres = lf_metres(e.sample.latitude, e.sample.longitude, l.sample.latitude, l.sample.longitude);
+            const double metres = lf_checkerMetres(e.sample.latitude, e.sample.longitude, l.sample.latitude, l.sample.longitude);
             if (seconds > 0.0) l.keptKnots = std::max(l.keptKnots, metres / seconds / kMetresPerSecondPerKnot);
-            if (metres >= kWayMetres && k == st.anchor)
+            if (metres >= kCheckerWayMetres && k == st.anchor)
                 l.way = gf_bearing(LatLon{e.sample.latitude, e.sample.longitude}, LatLon{l.sample.latitude, l.sample.longitude});
         }
         st.anchor = i;
         // Where the feed stands: runs of kept ground lines near their first.
         auto& runs = st.runs;
         const bool inRun = !runs.empty() && runs.back().leave == SIZE_MAX && !l.sample.airborne &&
-                           lf_metres(lines[runs.back().first].sample.latitude, lines[runs.back().first].sample.longitude,
+                           lf_checkerMetres(lines[runs.back().first].sample.latitude, lines[runs.back().first].sample.longitude,
                                      l.sample.latitude, l.sample.longitude) <= kStandRadiusMetres;
         if (inRun) {
-            runs.back().last = i;
+            FeedState::StandRun& run = runs.back();
+            run.last = i;
+            if (l.sample.feedTime - lines[run.first].sample.feedTime >= kStandSeconds)
+                for (std::size_t k = run.first; k <= i; ++k) lines[k].standing = true;
             return;
         }
         if (!runs.empty() && runs.back().leave == SIZE_MAX) runs.back().leave = i;
@@ -540,22 +568,32 @@ void TrajectoryChecker::decideLines(std::uint32_t hexid, std::uint32_t tick) {
         const bool later = lines.back().sample.feedTime > l.sample.feedTime + kTakeBackSeconds;
         if (!later && tick < l.played - kPlayDelayTicks + static_cast<std::uint32_t>(kTakeBackSeconds * 100.0)) break;
         lines[i].decided = true;
-        if (l.sample.airborne || st.anchor == SIZE_MAX || lines[st.anchor].sample.airborne || reachable(lines, st.anchor, i)) {
+        if (l.sample.airborne || st.anchor == SIZE_MAX || lines[st.anchor].sample.airborne) {
             keep(i, false);
             continue;
         }
+        // Taken back: a line within 10 s that the kept line before reaches and this one does not.
         bool takenBack = false;
         for (std::size_t j = i + 1; j < lines.size(); ++j) {
             if (lines[j].sample.feedTime - l.sample.feedTime > kTakeBackSeconds) break;
-            if (!lines[j].sample.airborne && reachable(lines, st.anchor, j)) {
+            if (!lines[j].sample.airborne && reachable(lines, st.anchor, j, st.anchor) &&
+                !reachable(lines, st.anchor, j, i)) {
                 takenBack = true;
                 break;
             }
+        }
+        if (!takenBack && reachable(lines, st.anchor, i, st.anchor)) {
+            keep(i, false);
+            continue;
         }
         if (takenBack) {
             lines[i].kept = false;
             ++spikesFound_;
         } else {
+            // A jump beyond reach of a jump just before: the aircraft jumps once, to here.
+            if (st.anchor != SIZE_MAX && lines[st.anchor].jump &&
+                l.sample.feedTime - lines[st.anchor].sample.feedTime <= kTakeBackSeconds)
+                lines[st.anchor].superseded = true;
             keep(i, true);
         }
     }
@@ -577,20 +615,20 @@ void TrajectoryChecker::checkPath(const LiveAc& ac, const AiPositionData& b, std
         const FeedLine& l = lines[i];
         if (!l.decided) break;
         if (!l.kept) continue;
-        if (l.sample.airborne) {
-            previous = SIZE_MAX;
-            continue;
-        }
+        // Lines in the air are the path over the ground too (a touch-down short of the
+        // first line on the ground lies under it).
         const bool inWindow = l.played >= lo && l.played <= hi;
         const bool legInWindow = previous != SIZE_MAX && lines[previous].played <= hi && l.played >= lo;
         if (inWindow || legInWindow) {
-            const PosSample& from = previous != SIZE_MAX && !l.jump ? lines[previous].sample : l.sample;
-            const double d = lf_toSegment(b.latitude, b.longitude, from, l.sample);
+            // A jump's leg is the way the aircraft may drive it when it can.
+            const FeedLine& from = previous != SIZE_MAX ? lines[previous] : l;
+            // Past the newest line the aircraft carries on along the way it came.
+            const bool newest = i + 1 == lines.size() || !lines[i + 1].decided;
+            const double d = lf_checkerToSegment(b.latitude, b.longitude, from.sample, l.sample, newest);
             if (best < 0.0 || d < best) {
                 best = d;
-                const double knots = std::max({l.sample.groundSpeed, l.keptKnots,
-                                               previous != SIZE_MAX && !l.jump ? lines[previous].keptKnots : 0.0});
-                roll = knots > kRollKnots;
+                const auto knots = [](const FeedLine& e) { return std::max(e.sample.groundSpeed, e.keptKnots); };
+                roll = std::min(knots(from), knots(l)) > kRollKnots;
             }
         }
         if (l.played > hi) break;
@@ -599,10 +637,9 @@ void TrajectoryChecker::checkPath(const LiveAc& ac, const AiPositionData& b, std
     if (best < 0.0) return;
     double& widest = roll ? widestRollPath_ : widestPath_;
     widest = std::max(widest, best);
-    const double bound = roll ? kRollPathMetres : kPathMetres;
-    if (best > bound && !st.pathFaulted)
-        fault(ac.hexid, fmt::format("{:.1f} m from the path of its feed's kept lines{}", best, roll ? " on a roll" : ""));
-    st.pathFaulted = best > bound;
+    const bool off = roll && best > kRollPathMetres;
+    if (off && !st.pathFaulted) fault(ac.hexid, fmt::format("{:.1f} m from the path of its feed's kept lines on a roll", best));
+    st.pathFaulted = off;
 }
 
 void TrajectoryChecker::passLines(const LiveAc& ac, const AiPositionData& b, std::uint32_t tick) {
@@ -614,7 +651,7 @@ void TrajectoryChecker::passLines(const LiveAc& ac, const AiPositionData& b, std
         if (std::int64_t{l.played} - kEarliestTicks - kReachSlack > std::int64_t{tick}) break;
         if (l.passed || l.sample.airborne) continue;
         const double width = std::max(l.sample.groundSpeed, l.keptKnots) > kRollKnots ? kRollPathMetres : kPathMetres;
-        if (lf_metres(b.latitude, b.longitude, l.sample.latitude, l.sample.longitude) <= width) {
+        if (lf_checkerMetres(b.latitude, b.longitude, l.sample.latitude, l.sample.longitude) <= width) {
             l.passed = true;
             latestPass_ = std::max(latestPass_, std::int64_t{tick} - l.played);
         }
@@ -631,7 +668,7 @@ void TrajectoryChecker::judgePasses(std::uint32_t hexid, const Seen* seen, std::
         // Judged when one object was active throughout the line's window.
         const bool watched = seen != nullptr && seen->activeSince != 0 &&
                              std::int64_t{seen->activeSince} <= std::int64_t{l.played} - kEarliestTicks;
-        if (!l.kept || l.sample.airborne || l.passed || !watched || !judgeObjects) continue;
+        if (!l.kept || l.standing || l.superseded || l.sample.airborne || l.passed || !watched || !judgeObjects) continue;
         fault(hexid, fmt::format("the kept line played at {} not passed within {:.0f} s before and {:.0f} s after it "
                                  "(late, or never reached)",
                                  l.played, kEarliestTicks / 100.0, kLatestTicks / 100.0));
@@ -658,9 +695,9 @@ void TrajectoryChecker::checkStand(const LiveAc& ac, const Seen& seen, const AiP
             // Where the aircraft stood still for the last second or more.
             const auto& ground = seen.ground;
             if (ground.empty() || ground.front().tick + kNoseWindowTicks > tick ||
-                lf_metres(ground.front().latitude, ground.front().longitude, b.latitude, b.longitude) > kReverseMetres ||
-                lf_metres(first.sample.latitude, first.sample.longitude, b.latitude, b.longitude) >
-                    kStandRadiusMetres + kPathMetres)
+                lf_checkerMetres(ground.front().latitude, ground.front().longitude, b.latitude, b.longitude) > kReverseMetres ||
+                lf_checkerMetres(first.sample.latitude, first.sample.longitude, b.latitude, b.longitude) >
+                    kStandLeftMetres)
                 continue;
             run.held = true;
             run.latitude = b.latitude;
@@ -669,13 +706,20 @@ void TrajectoryChecker::checkStand(const LiveAc& ac, const Seen& seen, const AiP
             continue;
         }
         if (run.objectId != ac.objectId || run.faulted) continue;
-        const double away = lf_metres(run.latitude, run.longitude, b.latitude, b.longitude);
-        if (away <= kStandLeftMetres) continue;
-        const bool leaving = run.leave != SIZE_MAX &&
-                             std::int64_t{tick} + kEarliestTicks + kReachSlack >= std::int64_t{lines[run.leave].played};
-        if (leaving) continue;
+        if (run.awayTick == 0) {
+            const double away = lf_checkerMetres(run.latitude, run.longitude, b.latitude, b.longitude);
+            if (away <= kStandLeftMetres) continue;
+            run.awayTick = tick;
+            run.awayMetres = away;
+        }
+        // The line that leaves must have come by then; it is known 10 s after it came.
+        const std::int64_t away = run.awayTick;
+        if (run.leave == SIZE_MAX && std::int64_t{tick} <= away + kTakeBackSeconds * 100 + kReachSlack) continue;
         run.faulted = true;
-        fault(ac.hexid, fmt::format("{:.1f} m from where it stood while its feed stands there ({})", away,
+        if (run.leave != SIZE_MAX && away + kEarliestTicks + kReachSlack >= std::int64_t{lines[run.leave].played})
+            continue;
+        fault(ac.hexid, fmt::format("{:.1f} m from where it stood at {} while its feed stood there ({})", run.awayMetres,
+                                    run.awayTick,
                                     run.leave == SIZE_MAX ? std::string("no kept line leaves")
                                                           : fmt::format("the line that leaves is played at {}",
                                                                         lines[run.leave].played)));

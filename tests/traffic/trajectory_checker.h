@@ -59,16 +59,25 @@ public:
     static constexpr std::int64_t kEarliestTicks = 3000;
     static constexpr std::int64_t kLatestTicks = 2000;
     // A kept line on the ground is passed within these metres (on a roll, within the
-    // roll's width); ground blocks stay as near the path of the kept lines.
+    // roll's width), unless the feed stands there (the stand is judged). On a roll
+    // the ground blocks stay within the roll's width of the path of the kept lines;
+    // elsewhere a push back and a drive to a stand go their own way, and the widest
+    // distance is only measured.
     static constexpr double kPathMetres = 50.0;
     static constexpr double kRollPathMetres = 25.0;
     // On the ground a feed faster than this rolls (no taxi goes as fast).
     static constexpr double kRollKnots = 40.0;
-    // A line the feed takes back within this time (feed seconds) is a spike when no
-    // aircraft could reach it: beyond the larger of 40 kt and 1.5 times the feed's
-    // speed, plus a margin for the lines' own scatter, or on a roll beside its way.
+    // A line is a spike when the feed takes it back within this time (feed seconds):
+    // a line then lies within reach of the kept line before it and beyond the reach of
+    // the spike. Reach: 1.5 times the feed's speed, carried from the feed's first line
+    // at that place (a position repeated over a few lines is as old as its first),
+    // an acceleration of 2 m/s^2 from the line, and a margin for the lines' scatter;
+    // on a roll, never beside its way; from the spike, as fast as the feed came to it
+    // and never back along that way. A line beyond reach that is not taken back is
+    // kept: a jump.
     static constexpr double kTakeBackSeconds = 10.0;
-    static constexpr double kReachMarginMetres = 30.0;
+    static constexpr double kReachAcceleration = 2.0;
+    static constexpr double kReachMarginMetres = 15.0;
     static constexpr double kRollSideMetres = 25.0;
     // Where the feed stands (its kept lines within this radius for at least this
     // long), the aircraft stands too: once it stood there, it never goes farther
@@ -210,6 +219,9 @@ private:
         // 10 s before), and the way they went (radians).
         double keptKnots = 0.0;
         double way = 0.0;
+        double positionTime = 0.0;  // the feed time of the first kept line at this place
+        bool standing = false;      // in a run where the feed stands
+        bool superseded = false;    // a jump the next jump, within 10 s, takes over
     };
     // What the checker follows of each aircraft's feed.
     struct FeedState {
@@ -223,7 +235,9 @@ private:
             bool held = false;             // the aircraft stood still there
             double latitude = 0.0, longitude = 0.0;
             std::uint32_t objectId = 0;
-            bool faulted = false;
+            std::uint32_t awayTick = 0;  // when it was first found away
+            double awayMetres = 0.0;
+            bool faulted = false;        // judged
         };
         std::vector<StandRun> runs;
         std::size_t openRun = 0;  // runs before this have been left in the play
@@ -231,7 +245,7 @@ private:
     };
     std::map<std::uint32_t, FeedState> feedState_;
     void decideLines(std::uint32_t hexid, std::uint32_t tick);
-    bool reachable(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to) const;
+    bool reachable(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to, std::size_t at) const;
     void checkPath(const LiveAc& ac, const AiPositionData& b, std::uint32_t tick);
     void passLines(const LiveAc& ac, const AiPositionData& b, std::uint32_t tick);
     void judgePasses(std::uint32_t hexid, const Seen* seen, std::uint32_t tick);
