@@ -4,7 +4,9 @@
 // stands lost, the objects that lived under 20 s, the longest time missing, and the
 // worst seed with what it drew and what failed (a row for the fixed set).
 //
-//   clv_noisy_feed_bench [--seeds N] [--first S] [--kind departure/spikes] [--no-checker]
+//   clv_noisy_feed_bench [--seeds N] [--first S] [--kind departure/spikes] [--no-checker] [--list]
+//
+// --list prints every seed's verdict and its first failed judgement too.
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
     std::uint64_t first = 1;
     std::string only;
     bool checker = true;
+    bool list = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seeds" && i + 1 < argc) {
@@ -54,8 +57,10 @@ int main(int argc, char** argv) {
             only = argv[++i];
         } else if (a == "--no-checker") {
             checker = false;
+        } else if (a == "--list") {
+            list = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--seeds N] [--first S] [--kind NAME] [--no-checker]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seeds N] [--first S] [--kind NAME] [--no-checker] [--list]\n", argv[0]);
             return 2;
         }
     }
@@ -69,6 +74,9 @@ int main(int argc, char** argv) {
         NoisyResult worstResult;
         for (std::uint64_t seed = first; seed < first + seeds; ++seed) {
             const NoisyResult r = clv::test::gf_runNoisyFeed(kind, seed, checker);
+            if (list)
+                fmt::print("  {} seed {}: {} ({} fault(s)) {}\n", name, seed, r.passed() ? "passes" : "FAILS",
+                           r.faults.size(), r.faults.empty() ? std::string() : r.faults.front());
             roll.take(r.worstRollMetres, seed);
             elsewhere.take(r.worstElsewhereMetres, seed);
             liftOff.take(r.liftOffSeconds, seed);

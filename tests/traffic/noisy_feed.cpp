@@ -306,7 +306,9 @@ NfFeed lf_nfMakeFeed(const NfTruth& t, NoisyKind kind, NoisyRandom& r) {
     }
     if (noise == NoisyNoise::AirReturn) {
         const std::uint32_t event = t.liftOff != 0 ? t.liftOff : t.touchDown;
-        const auto ticks = static_cast<std::uint32_t>(r.between(10, 120)) * 100;
+        // Lines come again at least 20 s before the truth ends.
+        const int longest = std::min(120, static_cast<int>((last - event) / 100) - 20);
+        const auto ticks = static_cast<std::uint32_t>(r.between(10, std::max(10, longest))) * 100;
         const auto before = static_cast<std::uint32_t>(r.between(1, static_cast<int>(ticks / 100) - 1)) * 100;
         lf_nfAddGap(f, event - before, ticks);
     }
@@ -342,7 +344,11 @@ struct NfEventWindow {
     double secondsOff(std::uint32_t seen) const {
         const std::int64_t s = seen;
         if (!silent) return std::fabs(static_cast<double>(s - truth - kSampleDelayTicks)) / 100.0;
-        const std::int64_t lo = before + kSampleDelayTicks, hi = after + kSampleDelayTicks;
+        // No line after it: the feed ended before it, and only too early is judged.
+        const std::int64_t lo = std::int64_t{before} + kSampleDelayTicks;
+        const std::int64_t hi = after == std::numeric_limits<std::uint32_t>::max()
+                                    ? std::numeric_limits<std::int64_t>::max()
+                                    : std::int64_t{after} + kSampleDelayTicks;
         if (s < lo) return static_cast<double>(lo - s) / 100.0;
         if (s > hi) return static_cast<double>(s - hi) / 100.0;
         return 0.0;
@@ -489,7 +495,6 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
                 const NfTruthPoint& a = truth.points[i];
                 const NfTruthPoint& c = truth.points[i + 1];
                 if (c.tick < lo || a.tick > hi) continue;
-                if (a.height > 0.0 && c.height > 0.0) continue;
                 const double d = lf_nfToSegment(at, a.at, c.at);
                 if (d < best) {
                     best = d;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "noisy_feed.h"
@@ -40,32 +41,82 @@ TEST(NoisyFeed, TheSeedsDrawTheSameNumbersEverywhere) {
 }
 
 struct NoisySeedRow {
-    NoisyKind kind;
+    NoisyNoise noise;
     std::uint64_t seed;
     // Empty: judged in the test command. Otherwise the engine's fault that makes the
-    // seed fail for now; the row runs once that fault is mended (see kRunWaiting).
+    // seed fail for now; the row is judged once that fault is mended (kRunWaiting).
     const char* waitsFor;
 };
 
-// Rows that wait for a fault to be mended run when this is true.
+// Rows that wait for a fault to be mended are judged when this is true.
 constexpr bool kRunWaiting = false;
 
-TEST(NoisyFeed, EverySeedOfTheFixedSetKeepsToItsTruth) {
-    const NoisySeedRow rows[] = {
-        {{NoisyMovement::Departure, NoisyNoise::Rates}, 1, ""},
-    };
+constexpr const char* kSpikeOnTheGround =
+    "a spike beside a holding or rolling aircraft that the feed takes back moves it off its way";
+constexpr const char* kNearBand = "a line 30-400 m from a parked aircraft moves it off its stand when the line arrives";
+constexpr const char* kRepeatedZeroKnots =
+    "a roll whose lines repeat their positions at 0 kt crawls: no lift-off, no turn-off";
+
+void lf_runRows(NoisyMovement movement, std::initializer_list<NoisySeedRow> rows) {
     for (const NoisySeedRow& row : rows) {
-        const std::string name = fmt::format("{} seed {}", gf_noisyKindName(row.kind), row.seed);
+        const NoisyKind kind{movement, row.noise};
+        const std::string name = fmt::format("{} seed {}", gf_noisyKindName(kind), row.seed);
         SCOPED_TRACE(name);
         if (row.waitsFor[0] != '\0' && !kRunWaiting) {
-            fmt::print("[noisy feed] {}: waits for {}\n", name, row.waitsFor);
+            fmt::print("[noisy feed] {}: waits for the mend of: {}\n", name, row.waitsFor);
             continue;
         }
-        const NoisyResult r = gf_runNoisyFeed(row.kind, row.seed);
+        const NoisyResult r = gf_runNoisyFeed(kind, row.seed);
         fmt::print("[noisy feed] {}: {}\n", name, lf_figures(r));
         EXPECT_TRUE(r.passed()) << lf_figures(r);
         for (const std::string& f : r.faults) ADD_FAILURE() << f;
     }
+}
+
+// A departure from a stand: lift-off within 10 s of the truth, never more than 25 m
+// from the true roll and 50 m from the rest of the true way, the stand kept until the
+// push back's first line came, one object unless the feed jumps, the checker clean.
+TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
+    lf_runRows(NoisyMovement::Departure, {
+                                             {NoisyNoise::Rates, 1, ""},
+                                             {NoisyNoise::Spikes, 2, ""},
+                                             {NoisyNoise::Spikes, 1, kSpikeOnTheGround},
+                                             {NoisyNoise::Repeats, 1, ""},
+                                             {NoisyNoise::Speedless, 1, ""},
+                                             {NoisyNoise::Gaps, 1, ""},
+                                             {NoisyNoise::AirReturn, 1, ""},
+                                             {NoisyNoise::Mixed, 1, ""},
+                                             {NoisyNoise::Mixed, 2, kRepeatedZeroKnots},
+                                         });
+}
+
+// An arrival: turn-off within 10 s of the truth, the roll-out and the taxi-in on the
+// true way, parked on the true stand and kept there.
+TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
+    lf_runRows(NoisyMovement::Arrival, {
+                                           {NoisyNoise::Rates, 1, ""},
+                                           {NoisyNoise::Spikes, 3, kSpikeOnTheGround},
+                                           {NoisyNoise::Spikes, 4, kNearBand},
+                                           {NoisyNoise::Repeats, 1, ""},
+                                           {NoisyNoise::Speedless, 1, ""},
+                                           {NoisyNoise::Gaps, 1, ""},
+                                           {NoisyNoise::AirReturn, 3, ""},
+                                           {NoisyNoise::Mixed, 3, ""},
+                                           {NoisyNoise::Mixed, 2, kRepeatedZeroKnots},
+                                       });
+}
+
+// An aircraft that stays on its stand: it never leaves it, one object throughout.
+TEST(NoisyFeed, AStandThatStaysIsKept) {
+    lf_runRows(NoisyMovement::Stand, {
+                                         {NoisyNoise::Rates, 1, ""},
+                                         {NoisyNoise::Spikes, 1, ""},
+                                         {NoisyNoise::Repeats, 1, ""},
+                                         {NoisyNoise::Speedless, 1, ""},
+                                         {NoisyNoise::Gaps, 1, ""},
+                                         {NoisyNoise::Mixed, 1, ""},
+                                         {NoisyNoise::Mixed, 4, kNearBand},
+                                     });
 }
 
 }  // namespace

@@ -124,6 +124,13 @@ double TrajectoryChecker::playedFeedKnots(std::uint32_t hexid, std::uint32_t fro
             knots = std::max(knots, feedKnots(hexid, i));
     }
     if (current < lines.size()) knots = std::max(knots, feedKnots(hexid, current));
+    // And the line it drives to, however far ahead it is played (not a spike).
+    for (std::size_t i = current < lines.size() ? current + 1 : 0; i < lines.size(); ++i) {
+        if (lines[i].played <= to) continue;
+        if (lines[i].decided && !lines[i].kept) continue;
+        knots = std::max(knots, feedKnots(hexid, i));
+        break;
+    }
     // Past the feed's last line (a stream run dry), the feed's last change of speed
     // goes on: a roll whose feed ends accelerating is still accelerating.
     const std::size_t n = lines.size();
@@ -612,8 +619,8 @@ void TrajectoryChecker::checkPath(const LiveAc& ac, const AiPositionData& b, std
     bool roll = false;
     std::size_t previous = SIZE_MAX;
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        // A line not decided yet counts as kept: the aircraft may head for it.
         const FeedLine& l = lines[i];
-        if (!l.decided) break;
         if (!l.kept) continue;
         // Lines in the air are the path over the ground too (a touch-down short of the
         // first line on the ground lies under it).
@@ -623,7 +630,7 @@ void TrajectoryChecker::checkPath(const LiveAc& ac, const AiPositionData& b, std
             // A jump's leg is the way the aircraft may drive it when it can.
             const FeedLine& from = previous != SIZE_MAX ? lines[previous] : l;
             // Past the newest line the aircraft carries on along the way it came.
-            const bool newest = i + 1 == lines.size() || !lines[i + 1].decided;
+            const bool newest = i + 1 == lines.size();
             const double d = lf_checkerToSegment(b.latitude, b.longitude, from.sample, l.sample, newest);
             if (best < 0.0 || d < best) {
                 best = d;

@@ -109,10 +109,11 @@ public:
     // A line is played this long after it arrives.
     static constexpr std::uint32_t kPlayDelayTicks = 3000;
     // On the ground, over any 2 s: never faster than the larger of 40 kt and 1.5
-    // times the feed's speed (on a take-off or landing roll, 1.5 times the feed's
-    // speed alone). The feed's speed there: the fastest of the lines the aircraft
-    // drives between and of the lines played within 2 s of the window; past the
-    // feed's last line, that line's speed changing as between the last two.
+    // times the feed's speed (on a roll, a feed faster than 40 kt, 1.5 times the
+    // feed's speed alone). The feed's speed there: the fastest of the lines the
+    // aircraft drives between (the line played last and the next one, not a spike)
+    // and of the lines played within 2 s of the window; past the feed's last line,
+    // that line's speed changing as between the last two.
     static constexpr std::uint32_t kGroundSpeedWindowTicks = 200;
     static constexpr double kTaxiBoundKnots = 40.0;
     static constexpr double kLineSpeedFactor = 1.5;
