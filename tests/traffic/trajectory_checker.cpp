@@ -32,6 +32,25 @@ const LiveAc* lf_byObject(const TrafficEngine& e, std::uint32_t objectId) {
     return nullptr;
 }
 
+double lf_checkerMetres(double lat1, double lon1, double lat2, double lon2) {
+    return gf_distanceNm(lat1, lon1, lat2, lon2) * kMetresPerNm;
+}
+
+// Metres from p to the segment a-b, on a plane around p.
+double lf_checkerToSegment(double lat, double lon, const PosSample& a, const PosSample& b, bool onward = false) {
+    const double perLat = 60.0 * kMetresPerNm;
+    const double perLon = perLat * std::cos(lat * kDegToRad);
+    const double ax = (a.longitude - lon) * perLon, ay = (a.latitude - lat) * perLat;
+    const double bx = (b.longitude - lon) * perLon, by = (b.latitude - lat) * perLat;
+    const double dx = bx - ax, dy = by - ay;
+    const double len2 = dx * dx + dy * dy;
+    const double u = len2 > 0.0 ? std::clamp(-(ax * dx + ay * dy) / len2, 0.0, onward ? HUGE_VAL : 1.0) : 0.0;
+    return std::hypot(ax + u * dx, ay + u * dy);
+}
+
+// A kept line whose positions have moved less than this says nothing of its way.
+constexpr double kCheckerWayMetres = 10.0;
+
 }  // namespace
 
 TrajectoryChecker::TrajectoryChecker(EngineRig& rig) : rig_(rig) {
@@ -134,6 +153,13 @@ double TrajectoryChecker::playedFeedKnots(std::uint32_t hexid, std::uint32_t fro
             knots = std::max(knots, feedKnots(hexid, i));
     }
     if (current < lines.size()) knots = std::max(knots, feedKnots(hexid, current));
+    // And the line it drives to, however far ahead it is played (not a spike).
+    for (std::size_t i = current < lines.size() ? current + 1 : 0; i < lines.size(); ++i) {
+        if (lines[i].played <= to) continue;
+        if (lines[i].decided && !lines[i].kept) continue;
+        knots = std::max(knots, feedKnots(hexid, i));
+        break;
+    }
     // Past the feed's last line (a stream run dry), the feed's last change of speed
     // goes on: a roll whose feed ends accelerating is still accelerating.
     const std::size_t n = lines.size();
@@ -245,16 +271,21 @@ void TrajectoryChecker::afterTick() {
         if (moving && s.hasFront && !ac.samples.empty() && !lf_sameSample(s.front, ac.samples.front())) {
             checkReached(ac, s, s.front, tick);
             s.legFeedKnots = std::max(lineFeedKnots(ac.hexid, s.front), lineFeedKnots(ac.hexid, ac.samples.front()));
-            s.prevLegAdvance = s.maxAdvance;
-            s.prevLegDelay = s.maxDelay;
-            s.maxAdvance = 0;
-            s.maxDelay = 0;
         }
-        s.maxAdvance = std::max(s.maxAdvance, ac.maxAdvance);
-        s.maxDelay = std::max(s.maxDelay, ac.maxDelay);
+        // One object active without a break: the lines played meanwhile are judged.
+        if (ac.simState != AcSimState::Active || ac.objectId != s.activeObject) {
+            s.activeSince = ac.simState == AcSimState::Active ? tick : 0;
+            s.activeObject = ac.simState == AcSimState::Active ? ac.objectId : 0;
+        }
         if (!s.hasFront && !ac.samples.empty()) s.legFeedKnots = lineFeedKnots(ac.hexid, ac.samples.front());
         s.hasFront = !ac.samples.empty();
         if (s.hasFront) s.front = ac.samples.front();
+    }
+
+    for (auto& [hexid, lines] : lines_) {
+        decideLines(hexid, tick);
+        const auto it = seen_.find(hexid);
+        judgePasses(hexid, it == seen_.end() ? nullptr : &it->second, tick);
     }
 
     // A record that is gone takes what was seen of it along: the feed may bring the
@@ -301,8 +332,9 @@ void TrajectoryChecker::checkBlock(const LiveAc& ac, Seen& seen, const AiPositio
         const double gap = static_cast<double>(tick - seen.lastTick);
         const double moved = gf_distanceNm(seen.block.latitude, seen.block.longitude, b.latitude, b.longitude);
         double legKnots = std::max({kSlowestStepKnots, seen.legFeedKnots, playedFeedKnots(ac.hexid, seen.lastTick, tick)});
-        // A late aircraft taxiing catches up at up to 40 kt, whatever its leg's speed.
-        const bool roll = ac.takeOffRun || ac.rollingOut || ac.landing || ac.moveState == AcMoveState::TakeOff;
+        // A late aircraft taxiing catches up at up to 40 kt, whatever its leg's speed;
+        // a feed faster than any taxi rolls.
+        const bool roll = legKnots > kRollKnots;
         if (ac.onGround && !roll) legKnots = std::max(legKnots, kTaxiBoundKnots / kLineSpeedFactor);
         const double allowed = kLineSpeedFactor * legKnots * gap / kCheckerTicksPerKnotNm;
         // As for the ground bound: a roll carried on past its feed has no feed speed.
@@ -321,6 +353,11 @@ void TrajectoryChecker::checkBlock(const LiveAc& ac, Seen& seen, const AiPositio
     }
     checkVertical(ac, seen, b, tick);
     checkGround(ac, seen, b, tick);
+    passLines(ac, b, tick);
+    if (ac.onGround) {
+        checkPath(ac, b, tick);
+        checkStand(ac, seen, b, tick);
+    }
     if (ac.onGround && rig_.sim.responder.terrain) {
         const double ground = rig_.sim.responder.terrain(b.latitude, b.longitude);
         if (b.altitude < ground - kAltitudeTolerance)
@@ -398,8 +435,8 @@ void TrajectoryChecker::checkGround(const LiveAc& ac, Seen& seen, const AiPositi
         ground.clear();
         return;
     }
-    // The roll is the aircraft's phase; its speed is the feed's.
-    const bool roll = ac.takeOffRun || ac.rollingOut || ac.landing || ac.moveState == AcMoveState::TakeOff;
+    // A roll and its speed are the feed's.
+    const bool roll = seen.legFeedKnots > kRollKnots;
     ground.push_back(GroundBlock{tick, b.latitude, b.longitude, b.trueHeading, seen.legFeedKnots, roll,
                                  ac.moveState == AcMoveState::PushingBack});
     while (ground.size() > 2 && ground[1].tick + kGroundSpeedWindowTicks <= tick) ground.pop_front();
@@ -425,6 +462,7 @@ void TrajectoryChecker::checkGround(const LiveAc& ac, Seen& seen, const AiPositi
             feed = std::max(feed, g.legFeedKnots);
             roll = roll || g.roll;
         }
+        roll = roll || feed > kRollKnots;
         const double bound = roll ? kLineSpeedFactor * feed : std::max(kTaxiBoundKnots, kLineSpeedFactor * feed);
         // A roll whose feed has ended is carried on to its lift-off or its stop without
         // lines: the feed no longer says how fast it goes, so no bound of the feed's.
@@ -460,7 +498,7 @@ void TrajectoryChecker::checkGround(const LiveAc& ac, Seen& seen, const AiPositi
     }
 }
 
-void TrajectoryChecker::checkReached(const LiveAc& ac, Seen& seen, const PosSample& reached, std::uint32_t tick) {
+void TrajectoryChecker::checkReached(const LiveAc& ac, Seen&, const PosSample& reached, std::uint32_t tick) {
     if (reached.holdMark) return;
     const FeedLine* best = nullptr;
     for (const FeedLine& l : lines_[ac.hexid]) {
@@ -471,12 +509,257 @@ void TrajectoryChecker::checkReached(const LiveAc& ac, Seen& seen, const PosSamp
     if (best == nullptr) return;  // a sample of the movement's own
     ++samplesReached_;
     const std::int64_t due = best->played;
-    const std::int64_t advance = std::max(seen.maxAdvance, seen.prevLegAdvance);
-    const std::int64_t delay = std::max(seen.maxDelay, seen.prevLegDelay);
     const auto t = static_cast<std::int64_t>(tick);
-    if (t < due - advance - kReachSlack || t > due + delay + kReachSlack)
-        fault(ac.hexid, fmt::format("feed sample due at {} reached at {} (advance {}, delay {})", due, tick, advance,
-                                    delay));
+    if (t < due - kEarliestTicks - kReachSlack || t > due + kLatestTicks + kReachSlack)
+        fault(ac.hexid, fmt::format("feed sample due at {} reached at {} ({:+.2f} s)", due, tick, (t - due) / 100.0));
+}
+
+
+}  // namespace clv::test
+
+namespace clv::test {
+
+bool TrajectoryChecker::reachable(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to,
+                                  std::size_t at) const {
+    // From line `at` (a line not kept yet) with what is known of the kept line `from`.
+    const FeedLine& f = lines[from];
+    const PosSample& a = lines[at].sample;
+    const PosSample& b = lines[to].sample;
+    const double positionTime = at == from ? f.positionTime : a.feedTime;
+    const double since = std::max(0.0, b.feedTime - a.feedTime);
+    // A place held longer than a few repeated lines is where the feed stopped.
+    const bool stopped = a.feedTime - positionTime > kTakeBackSeconds;
+    const double seconds = stopped ? since : std::max(0.0, b.feedTime - positionTime);
+    const double metres = lf_checkerMetres(a.latitude, a.longitude, b.latitude, b.longitude);
+    double knots = std::max({a.groundSpeed, b.groundSpeed, stopped ? 0.0 : f.keptKnots});
+    if (at != from) {
+        // From a line not kept: as fast as it came from the kept line, and never
+        // turning back on that way.
+        const double came = lf_checkerMetres(f.sample.latitude, f.sample.longitude, a.latitude, a.longitude);
+        const double dt = a.feedTime - f.sample.feedTime;
+        knots = std::max(a.groundSpeed, dt > 0.0 ? came / dt / kMetresPerSecondPerKnot : 0.0);
+        if (came > kReachMarginMetres) {
+            const double way = gf_bearing(LatLon{f.sample.latitude, f.sample.longitude}, LatLon{a.latitude, a.longitude});
+            const double bearing = gf_bearing(LatLon{a.latitude, a.longitude}, LatLon{b.latitude, b.longitude});
+            if (metres * std::cos(gf_headingDiff(way, bearing)) < -kReachMarginMetres) return false;
+        }
+    }
+    const double reach = kLineSpeedFactor * knots * kMetresPerSecondPerKnot * seconds +
+                         kReachAcceleration * since * since / 2.0 + kReachMarginMetres;
+    if (metres > reach) return false;
+    // A roll goes along its way: a line beside it is beyond reach however near.
+    if (at == from && knots > kRollKnots && metres > kRollSideMetres) {
+        const double bearing = gf_bearing(LatLon{a.latitude, a.longitude}, LatLon{b.latitude, b.longitude});
+        if (std::fabs(metres * std::sin(gf_headingDiff(f.way, bearing))) > kRollSideMetres) return false;
+    }
+    return true;
+}
+
+void TrajectoryChecker::decideLines(std::uint32_t hexid, std::uint32_t tick) {
+    std::vector<FeedLine>& lines = lines_[hexid];
+    FeedState& st = feedState_[hexid];
+    const auto keep = [&](std::size_t i, bool jump) {
+        FeedLine& l = lines[i];
+        l.kept = true;
+        l.jump = jump;
+        // The speed and the way of the kept positions up to it.
+        l.way = l.sample.track * kDegToRad;
+        l.positionTime = l.sample.feedTime;
+        if (st.anchor != SIZE_MAX && !jump) {
+            const FeedLine& a = lines[st.anchor];
+            if (lf_checkerMetres(a.sample.latitude, a.sample.longitude, l.sample.latitude, l.sample.longitude) < 1.0)
+                l.positionTime = a.positionTime;
+        }
+        for (std::size_t k = i; !jump && k-- > 0;) {
+            const FeedLine& e = lines[k];
+            if (!e.kept || e.sample.airborne) continue;
+            const double seconds = l.sample.feedTime - e.sample.feedTime;
+            if (seconds > kTakeBackSeconds) break;
+            if (e.jump && k != st.anchor) break;
+            const double metres = lf_checkerMetres(e.sample.latitude, e.sample.longitude, l.sample.latitude, l.sample.longitude);
+            if (seconds > 0.0) l.keptKnots = std::max(l.keptKnots, metres / seconds / kMetresPerSecondPerKnot);
+            if (metres >= kCheckerWayMetres && k == st.anchor)
+                l.way = gf_bearing(LatLon{e.sample.latitude, e.sample.longitude}, LatLon{l.sample.latitude, l.sample.longitude});
+        }
+        st.anchor = i;
+        // Where the feed stands: runs of kept ground lines near their first.
+        auto& runs = st.runs;
+        const bool inRun = !runs.empty() && runs.back().leave == SIZE_MAX && !l.sample.airborne &&
+                           lf_checkerMetres(lines[runs.back().first].sample.latitude, lines[runs.back().first].sample.longitude,
+                                     l.sample.latitude, l.sample.longitude) <= kStandRadiusMetres;
+        if (inRun) {
+            FeedState::StandRun& run = runs.back();
+            run.last = i;
+            if (l.sample.feedTime - lines[run.first].sample.feedTime >= kStandSeconds)
+                for (std::size_t k = run.first; k <= i; ++k) lines[k].standing = true;
+            return;
+        }
+        if (!runs.empty() && runs.back().leave == SIZE_MAX) runs.back().leave = i;
+        if (!l.sample.airborne) runs.push_back(FeedState::StandRun{i, i});
+    };
+    for (; st.decided < lines.size(); ++st.decided) {
+        const std::size_t i = st.decided;
+        const FeedLine& l = lines[i];
+        // Decided once every line that could take it back has come.
+        const bool later = lines.back().sample.feedTime > l.sample.feedTime + kTakeBackSeconds;
+        if (!later && tick < l.played - kPlayDelayTicks + static_cast<std::uint32_t>(kTakeBackSeconds * 100.0)) break;
+        lines[i].decided = true;
+        if (l.sample.airborne || st.anchor == SIZE_MAX || lines[st.anchor].sample.airborne) {
+            keep(i, false);
+            continue;
+        }
+        // Taken back: a line within 10 s that the kept line before reaches and this one does not.
+        bool takenBack = false;
+        for (std::size_t j = i + 1; j < lines.size(); ++j) {
+            if (lines[j].sample.feedTime - l.sample.feedTime > kTakeBackSeconds) break;
+            if (!lines[j].sample.airborne && reachable(lines, st.anchor, j, st.anchor) &&
+                !reachable(lines, st.anchor, j, i)) {
+                takenBack = true;
+                break;
+            }
+        }
+        if (!takenBack && reachable(lines, st.anchor, i, st.anchor)) {
+            keep(i, false);
+            continue;
+        }
+        if (takenBack) {
+            lines[i].kept = false;
+            ++spikesFound_;
+        } else {
+            // A jump beyond reach of a jump just before: the aircraft jumps once, to here.
+            if (st.anchor != SIZE_MAX && lines[st.anchor].jump &&
+                l.sample.feedTime - lines[st.anchor].sample.feedTime <= kTakeBackSeconds)
+                lines[st.anchor].superseded = true;
+            keep(i, true);
+        }
+    }
+}
+
+void TrajectoryChecker::checkPath(const LiveAc& ac, const AiPositionData& b, std::uint32_t tick) {
+    const auto it = lines_.find(ac.hexid);
+    if (it == lines_.end() || it->second.empty() || pastTheFeed(ac.hexid, tick)) return;
+    const std::vector<FeedLine>& lines = it->second;
+    FeedState& st = feedState_[ac.hexid];
+    // The kept ground lines played within the window around now, and the legs between
+    // them that are no jump.
+    const std::int64_t lo = std::int64_t{tick} - kEarliestTicks - kLatestTicks;
+    const std::int64_t hi = std::int64_t{tick} + kEarliestTicks + kLatestTicks;
+    double best = -1.0;
+    bool roll = false;
+    std::size_t previous = SIZE_MAX;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        // A line not decided yet counts as kept: the aircraft may head for it.
+        const FeedLine& l = lines[i];
+        if (!l.kept) continue;
+        // Lines in the air are the path over the ground too (a touch-down short of the
+        // first line on the ground lies under it).
+        const bool inWindow = l.played >= lo && l.played <= hi;
+        const bool legInWindow = previous != SIZE_MAX && lines[previous].played <= hi && l.played >= lo;
+        if (inWindow || legInWindow) {
+            // A jump's leg is the way the aircraft may drive it when it can.
+            const FeedLine& from = previous != SIZE_MAX ? lines[previous] : l;
+            // Past the newest line the aircraft carries on along the way it came.
+            const bool newest = i + 1 == lines.size();
+            const double d = lf_checkerToSegment(b.latitude, b.longitude, from.sample, l.sample, newest);
+            if (best < 0.0 || d < best) {
+                best = d;
+                const auto knots = [](const FeedLine& e) { return std::max(e.sample.groundSpeed, e.keptKnots); };
+                roll = std::min(knots(from), knots(l)) > kRollKnots;
+            }
+        }
+        if (l.played > hi) break;
+        previous = i;
+    }
+    if (best < 0.0) return;
+    double& widest = roll ? widestRollPath_ : widestPath_;
+    widest = std::max(widest, best);
+    const bool off = roll && best > kRollPathMetres;
+    if (off && !st.pathFaulted) fault(ac.hexid, fmt::format("{:.1f} m from the path of its feed's kept lines on a roll", best));
+    st.pathFaulted = off;
+}
+
+void TrajectoryChecker::passLines(const LiveAc& ac, const AiPositionData& b, std::uint32_t tick) {
+    const auto it = lines_.find(ac.hexid);
+    if (it == lines_.end()) return;
+    std::vector<FeedLine>& lines = it->second;
+    for (std::size_t i = feedState_[ac.hexid].judged; i < lines.size(); ++i) {
+        FeedLine& l = lines[i];
+        if (std::int64_t{l.played} - kEarliestTicks - kReachSlack > std::int64_t{tick}) break;
+        if (l.passed || l.sample.airborne) continue;
+        const double width = std::max(l.sample.groundSpeed, l.keptKnots) > kRollKnots ? kRollPathMetres : kPathMetres;
+        if (lf_checkerMetres(b.latitude, b.longitude, l.sample.latitude, l.sample.longitude) <= width) {
+            l.passed = true;
+            latestPass_ = std::max(latestPass_, std::int64_t{tick} - l.played);
+        }
+    }
+}
+
+void TrajectoryChecker::judgePasses(std::uint32_t hexid, const Seen* seen, std::uint32_t tick) {
+    std::vector<FeedLine>& lines = lines_[hexid];
+    FeedState& st = feedState_[hexid];
+    for (; st.judged < lines.size(); ++st.judged) {
+        const FeedLine& l = lines[st.judged];
+        const std::int64_t closes = std::int64_t{l.played} + kLatestTicks + kReachSlack;
+        if (closes >= std::int64_t{tick} || !l.decided) break;
+        // Judged when one object was active throughout the line's window.
+        const bool watched = seen != nullptr && seen->activeSince != 0 &&
+                             std::int64_t{seen->activeSince} <= std::int64_t{l.played} - kEarliestTicks;
+        if (!l.kept || l.standing || l.superseded || l.sample.airborne || l.passed || !watched || !judgeObjects) continue;
+        fault(hexid, fmt::format("the kept line played at {} not passed within {:.0f} s before and {:.0f} s after it "
+                                 "(late, or never reached)",
+                                 l.played, kEarliestTicks / 100.0, kLatestTicks / 100.0));
+    }
+}
+
+void TrajectoryChecker::checkStand(const LiveAc& ac, const Seen& seen, const AiPositionData& b, std::uint32_t tick) {
+    const auto it = lines_.find(ac.hexid);
+    if (it == lines_.end()) return;
+    const std::vector<FeedLine>& lines = it->second;
+    FeedState& st = feedState_[ac.hexid];
+    while (st.openRun < st.runs.size() && st.runs[st.openRun].leave != SIZE_MAX &&
+           lines[st.runs[st.openRun].leave].played <= tick)
+        ++st.openRun;
+    for (std::size_t k = st.openRun; k < st.runs.size(); ++k) {
+        FeedState::StandRun& run = st.runs[k];
+        const FeedLine& first = lines[run.first];
+        const FeedLine& last = lines[run.last];
+        const auto standing = static_cast<std::uint32_t>(kStandSeconds * 100.0);
+        // The feed has stood there long enough by now, and has not left in its play.
+        if (last.sample.feedTime - first.sample.feedTime < kStandSeconds || first.played + standing > tick) continue;
+        if (run.leave != SIZE_MAX && lines[run.leave].played <= tick) continue;
+        if (!run.held) {
+            // Where the aircraft stood still for the last second or more.
+            const auto& ground = seen.ground;
+            if (ground.empty() || ground.front().tick + kNoseWindowTicks > tick ||
+                lf_checkerMetres(ground.front().latitude, ground.front().longitude, b.latitude, b.longitude) > kReverseMetres ||
+                lf_checkerMetres(first.sample.latitude, first.sample.longitude, b.latitude, b.longitude) >
+                    kStandLeftMetres)
+                continue;
+            run.held = true;
+            run.latitude = b.latitude;
+            run.longitude = b.longitude;
+            run.objectId = ac.objectId;
+            continue;
+        }
+        if (run.objectId != ac.objectId || run.faulted) continue;
+        if (run.awayTick == 0) {
+            const double away = lf_checkerMetres(run.latitude, run.longitude, b.latitude, b.longitude);
+            if (away <= kStandLeftMetres) continue;
+            run.awayTick = tick;
+            run.awayMetres = away;
+        }
+        // The line that leaves must have come by then; it is known 10 s after it came.
+        const std::int64_t away = run.awayTick;
+        if (run.leave == SIZE_MAX && std::int64_t{tick} <= away + kTakeBackSeconds * 100 + kReachSlack) continue;
+        run.faulted = true;
+        if (run.leave != SIZE_MAX && away + kEarliestTicks + kReachSlack >= std::int64_t{lines[run.leave].played})
+            continue;
+        fault(ac.hexid, fmt::format("{:.1f} m from where it stood at {} while its feed stood there ({})", run.awayMetres,
+                                    run.awayTick,
+                                    run.leave == SIZE_MAX ? std::string("no kept line leaves")
+                                                          : fmt::format("the line that leaves is played at {}",
+                                                                        lines[run.leave].played)));
+    }
 }
 
 }  // namespace clv::test

@@ -15,8 +15,18 @@
 // Its measures are its own and its speeds the feed's: the speed a line gives, or
 // where the line says 0 the speed of its positions (the distance between the lines
 // around it over their time), and where its positions go on steadily faster than it
-// says, their speed; it never asks the engine how fast an aircraft may go.
+// says, their speed; it never asks the engine how fast an aircraft may go, nor
+// whether it rolls: on the ground a feed faster than any taxi is a roll.
+//
+// From the feed alone it also tells the lines the feed keeps from spikes (a line
+// beyond the reach of the kept line before it, on a roll beside its way, that a
+// line within 10 s takes back) and judges every kept line on the ground: the
+// aircraft passes it within its own window of the line's play time (a line never
+// passed is late), never strays from the path of the kept lines (outside a jump, a
+// line the feed keeps beyond reach), and does not leave where its feed stands
+// before the line that leaves is played, give or take its window.
 #include <cstdint>
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <string>
@@ -44,6 +54,38 @@ public:
     static constexpr double kMaxHeadingStepDegrees = 2.0;
     // Slack on the window of a feed sample, ticks.
     static constexpr std::int64_t kReachSlack = 25;
+    // A line of the feed is reached within this window of its play time: never
+    // before it arrived (the buffer), and at most 20 s after (the longest a turn of
+    // 90 deg or more may hold an aircraft back).
+    static constexpr std::int64_t kEarliestTicks = 3000;
+    static constexpr std::int64_t kLatestTicks = 2000;
+    // A kept line on the ground is passed within these metres (on a roll, within the
+    // roll's width), unless the feed stands there (the stand is judged). On a roll
+    // the ground blocks stay within the roll's width of the path of the kept lines;
+    // elsewhere a push back and a drive to a stand go their own way, and the widest
+    // distance is only measured.
+    static constexpr double kPathMetres = 50.0;
+    static constexpr double kRollPathMetres = 25.0;
+    // On the ground a feed faster than this rolls (no taxi goes as fast).
+    static constexpr double kRollKnots = 40.0;
+    // A line is a spike when the feed takes it back within this time (feed seconds):
+    // a line then lies within reach of the kept line before it and beyond the reach of
+    // the spike. Reach: 1.5 times the feed's speed, carried from the feed's first line
+    // at that place (a position repeated over a few lines is as old as its first),
+    // an acceleration of 2 m/s^2 from the line, and a margin for the lines' scatter;
+    // on a roll, never beside its way; from the spike, as fast as the feed came to it
+    // and never back along that way. A line beyond reach that is not taken back is
+    // kept: a jump.
+    static constexpr double kTakeBackSeconds = 10.0;
+    static constexpr double kReachAcceleration = 2.0;
+    static constexpr double kReachMarginMetres = 15.0;
+    static constexpr double kRollSideMetres = 25.0;
+    // Where the feed stands (its kept lines within this radius for at least this
+    // long), the aircraft stands too: once it stood there, it never goes farther
+    // away until the line that leaves is played, less the earliest of the window.
+    static constexpr double kStandRadiusMetres = 15.0;
+    static constexpr double kStandSeconds = 20.0;
+    static constexpr double kStandLeftMetres = 15.0;
     // Vertical speeds in the air, feet per minute: climbing out, on a landing, and
     // any other flight (twice that for a high-performance aircraft).
     static constexpr double kTakeOffLowestFpm = -500.0;
@@ -68,10 +110,11 @@ public:
     // A line is played this long after it arrives.
     static constexpr std::uint32_t kPlayDelayTicks = 3000;
     // On the ground, over any 2 s: never faster than the larger of 40 kt and 1.5
-    // times the feed's speed (on a take-off or landing roll, 1.5 times the feed's
-    // speed alone). The feed's speed there: the fastest of the lines the aircraft
-    // drives between and of the lines played within 2 s of the window; past the
-    // feed's last line, that line's speed changing as between the last two.
+    // times the feed's speed (on a roll, a feed faster than 40 kt, 1.5 times the
+    // feed's speed alone). The feed's speed there: the fastest of the lines the
+    // aircraft drives between (the line played last and the next one, not a spike)
+    // and of the lines played within 2 s of the window; past the feed's last line,
+    // that line's speed changing as between the last two.
     static constexpr std::uint32_t kGroundSpeedWindowTicks = 200;
     static constexpr double kTaxiBoundKnots = 40.0;
     static constexpr double kLineSpeedFactor = 1.5;
@@ -109,6 +152,13 @@ public:
     // The feed's speed of one line (knots): what it says, or where it says 0 the
     // speed of its positions; the line is found by its hexid and its place in the feed.
     double feedKnots(std::uint32_t hexid, std::size_t index) const;
+    // The widest distance of a ground block from the path of the kept lines seen, on a
+    // roll and elsewhere (metres), the latest a kept line was passed after its play
+    // time (ticks), and the spikes found.
+    double widestRollPathMetres() const { return widestRollPath_; }
+    double widestPathMetres() const { return widestPath_; }
+    std::int64_t latestPassTicks() const { return latestPass_; }
+    std::size_t spikesFound() const { return spikesFound_; }
 
 private:
     struct GroundBlock {
@@ -128,10 +178,9 @@ private:
         bool hasFront = false;
         // The feed's speed of the current leg (knots), from the lines it drives between.
         double legFeedKnots = 0.0;
-        std::int32_t maxAdvance = 0;  // the widest seen over the current and the previous leg
-        std::int32_t maxDelay = 0;
-        std::int32_t prevLegAdvance = 0;
-        std::int32_t prevLegDelay = 0;
+        // The object active without a break since this tick (0: none).
+        std::uint32_t activeSince = 0;
+        std::uint32_t activeObject = 0;
         AcSimState state = AcSimState::Buffer;
         std::uint32_t stateSince = 0;
         std::uint32_t creationTick = 0;
@@ -164,6 +213,17 @@ private:
     struct FeedLine {
         std::uint32_t played = 0;  // arrival tick plus the delay
         PosSample sample;
+        bool decided = false;  // kept or a spike: known 10 s after it arrived
+        bool kept = true;
+        bool jump = false;     // kept beyond the reach of the kept line before it
+        bool passed = false;   // the aircraft came within the path's width of it in its window
+        // The speed of the kept positions up to it (the fastest from a kept line within
+        // 10 s before), and the way they went (radians).
+        double keptKnots = 0.0;
+        double way = 0.0;
+        double positionTime = 0.0;  // the feed time of the first kept line at this place
+        bool standing = false;      // in a run where the feed stands
+        bool superseded = false;    // a jump the next jump, within 10 s, takes over
     };
     // The speed the positions show over a ground line's two legs where they go on
     // steadily one way (knots; 0 elsewhere): legs within these of each other and of
@@ -171,6 +231,37 @@ private:
     static constexpr double kShownSteadyKnots = 10.0;
     static constexpr double kShownAlongDegrees = 30.0;
     static double shownKnots(const std::vector<FeedLine>& lines, std::size_t index);
+    // What the checker follows of each aircraft's feed.
+    struct FeedState {
+        std::size_t decided = 0;  // lines before this are decided
+        std::size_t anchor = SIZE_MAX;  // the newest kept line
+        std::size_t judged = 0;   // lines before this are judged for their pass
+        // The runs of kept lines within the stand radius of their first, in order.
+        struct StandRun {
+            std::size_t first = 0, last = 0;
+            std::size_t leave = SIZE_MAX;  // the kept line that leaves
+            bool held = false;             // the aircraft stood still there
+            double latitude = 0.0, longitude = 0.0;
+            std::uint32_t objectId = 0;
+            std::uint32_t awayTick = 0;  // when it was first found away
+            double awayMetres = 0.0;
+            bool faulted = false;        // judged
+        };
+        std::vector<StandRun> runs;
+        std::size_t openRun = 0;  // runs before this have been left in the play
+        bool pathFaulted = false;
+    };
+    std::map<std::uint32_t, FeedState> feedState_;
+    void decideLines(std::uint32_t hexid, std::uint32_t tick);
+    bool reachable(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to, std::size_t at) const;
+    void checkPath(const LiveAc& ac, const AiPositionData& b, std::uint32_t tick);
+    void passLines(const LiveAc& ac, const AiPositionData& b, std::uint32_t tick);
+    void judgePasses(std::uint32_t hexid, const Seen* seen, std::uint32_t tick);
+    void checkStand(const LiveAc& ac, const Seen& seen, const AiPositionData& b, std::uint32_t tick);
+    double widestRollPath_ = 0.0;
+    double widestPath_ = 0.0;
+    std::int64_t latestPass_ = 0;
+    std::size_t spikesFound_ = 0;
     // An aircraft's objects in the simulator, across its records.
     struct Objects {
         std::uint32_t createdTick = 0;

@@ -1,0 +1,123 @@
+// Noisy feeds made from a true movement by the generator, run through the whole
+// engine and judged against the truth they came from: a fixed set of seeds of every
+// kind. The bench (clv_noisy_feed_bench) runs thousands; a seed it finds failing
+// becomes a row here.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "noisy_feed.h"
+
+namespace clv::test {
+namespace {
+
+std::string lf_figures(const NoisyResult& r) {
+    return fmt::format(
+        "{} lines ({}); from the true path {:.1f} m on a roll, {:.1f} m elsewhere; lift-off {:.1f} s, turn-off {:.1f} s "
+        "off; {}; {} object(s), {} under 20 s, missing {:.2f} s at most; checker faults {}",
+        r.lines, r.noise, r.worstRollMetres, r.worstElsewhereMetres, r.liftOffSeconds, r.turnOffSeconds,
+        r.standLost ? "stand lost" : "stand kept", r.objects, r.shortLives, r.longestMissingSeconds, r.checkerFaults);
+}
+
+// The seeds' numbers are the generator's own: the same on every platform.
+TEST(NoisyFeed, TheSeedsDrawTheSameNumbersEverywhere) {
+    NoisyRandom r(0);
+    EXPECT_EQ(r.next(), 0xE220A8397B1DCDAFull);  // splitmix64's first number from 0
+    NoisyRandom a(42), b(42);
+    for (int i = 0; i < 100; ++i) {
+        const int x = a.between(1, 10);
+        EXPECT_EQ(x, b.between(1, 10));
+        EXPECT_GE(x, 1);
+        EXPECT_LE(x, 10);
+        const double u = a.uniform(20.0, 400.0);
+        EXPECT_EQ(u, b.uniform(20.0, 400.0));
+        EXPECT_GE(u, 20.0);
+        EXPECT_LT(u, 400.0);
+    }
+}
+
+struct NoisySeedRow {
+    NoisyNoise noise;
+    std::uint64_t seed;
+    // Empty: judged in the test command. Otherwise the engine's fault that makes the
+    // seed fail for now; the row is judged once that fault is mended (kRunWaiting).
+    const char* waitsFor;
+};
+
+// Rows that wait for a fault to be mended are judged when this is true.
+constexpr bool kRunWaiting = false;
+
+constexpr const char* kSpikeOnTheGround =
+    "a spike beside a holding or rolling aircraft that the feed takes back moves it off its way";
+constexpr const char* kNearBand = "a line 30-400 m from a parked aircraft moves it off its stand when the line arrives";
+constexpr const char* kRepeatedZeroKnots =
+    "a roll whose lines repeat their positions at 0 kt crawls: no lift-off, no turn-off";
+
+void lf_runRows(NoisyMovement movement, std::initializer_list<NoisySeedRow> rows) {
+    for (const NoisySeedRow& row : rows) {
+        const NoisyKind kind{movement, row.noise};
+        const std::string name = fmt::format("{} seed {}", gf_noisyKindName(kind), row.seed);
+        SCOPED_TRACE(name);
+        if (row.waitsFor[0] != '\0' && !kRunWaiting) {
+            fmt::print("[noisy feed] {}: waits for the mend of: {}\n", name, row.waitsFor);
+            continue;
+        }
+        const NoisyResult r = gf_runNoisyFeed(kind, row.seed);
+        fmt::print("[noisy feed] {}: {}\n", name, lf_figures(r));
+        EXPECT_TRUE(r.passed()) << lf_figures(r);
+        for (const std::string& f : r.faults) ADD_FAILURE() << f;
+    }
+}
+
+// A departure from a stand: lift-off within 10 s of the truth, never more than 25 m
+// from the true roll and 50 m from the rest of the true way, the stand kept until the
+// push back's first line came, one object unless the feed jumps, the checker clean.
+TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
+    lf_runRows(NoisyMovement::Departure, {
+                                             {NoisyNoise::Rates, 1, ""},
+                                             {NoisyNoise::Spikes, 2, ""},
+                                             {NoisyNoise::Spikes, 1, kSpikeOnTheGround},
+                                             {NoisyNoise::Repeats, 1, ""},
+                                             {NoisyNoise::Speedless, 1, ""},
+                                             {NoisyNoise::Gaps, 1, ""},
+                                             {NoisyNoise::AirReturn, 1, ""},
+                                             {NoisyNoise::Mixed, 1, ""},
+                                             {NoisyNoise::Mixed, 2, kRepeatedZeroKnots},
+                                         });
+}
+
+// An arrival: turn-off within 10 s of the truth, the roll-out and the taxi-in on the
+// true way, parked on the true stand and kept there.
+TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
+    lf_runRows(NoisyMovement::Arrival, {
+                                           {NoisyNoise::Rates, 1, ""},
+                                           {NoisyNoise::Spikes, 3, kSpikeOnTheGround},
+                                           {NoisyNoise::Spikes, 4, kNearBand},
+                                           {NoisyNoise::Repeats, 1, ""},
+                                           {NoisyNoise::Speedless, 1, ""},
+                                           {NoisyNoise::Gaps, 1, ""},
+                                           {NoisyNoise::AirReturn, 3, ""},
+                                           {NoisyNoise::Mixed, 3, ""},
+                                           {NoisyNoise::Mixed, 2, kRepeatedZeroKnots},
+                                       });
+}
+
+// An aircraft that stays on its stand: it never leaves it, one object throughout.
+TEST(NoisyFeed, AStandThatStaysIsKept) {
+    lf_runRows(NoisyMovement::Stand, {
+                                         {NoisyNoise::Rates, 1, ""},
+                                         {NoisyNoise::Spikes, 1, ""},
+                                         {NoisyNoise::Repeats, 1, ""},
+                                         {NoisyNoise::Speedless, 1, ""},
+                                         {NoisyNoise::Gaps, 1, ""},
+                                         {NoisyNoise::Mixed, 1, ""},
+                                         {NoisyNoise::Mixed, 4, kNearBand},
+                                     });
+}
+
+}  // namespace
+}  // namespace clv::test
