@@ -22,6 +22,9 @@ constexpr double kTicksPerSecond = 100.0;
 // belong to two rolls.
 constexpr double kRollDirectionMetres = 100.0;
 constexpr double kRollBackMetres = 5.0;
+// A rolling aircraft farther than this from the line it reached is still catching
+// up with its feed (a late start off the hold, still turning onto the runway).
+constexpr double kAtItsLineMetres = 5.0;
 constexpr std::uint32_t kRollPauseTicks = 2000;
 
 bool lf_onItsStand(GroundState state) {
@@ -53,8 +56,11 @@ double lf_rollKnots(const LiveAc& ac) {
 // The line a rolling aircraft rolls along: from `from` (where it is, or a line it
 // rolls to) the way its feed's roll went, from where the roll's line starts to the
 // line the aircraft reached (a line beside it that was driven to turns it by little
-// when that is far); along its nose while the two are close. None on no roll, or
-// one too slow to have a line.
+// when that is far); along its nose while the two are close. None on no roll, one
+// too slow to have a line, or while the aircraft is not yet where the line it
+// reached lies: catching up (its own speed above the feed's), it may still be
+// turning onto the runway, and neither its nose nor where it is gives the roll's
+// line; the reach judges until it is there.
 struct RollLine {
     bool known = false;
     LatLon from{};
@@ -64,6 +70,7 @@ struct RollLine {
 RollLine lf_rollLine(const LiveAc& ac, GroundState state, LatLon from) {
     RollLine line;
     if (!lf_onARoll(state) || lf_rollKnots(ac) < kRollLineKnots || ac.rollLineTick == 0) return line;
+    if (lf_metres(lf_here(ac), lf_at(ac.samples[0])) > kAtItsLineMetres) return line;
     line.known = true;
     line.from = from;
     const LatLon start{ac.rollLineLatitude, ac.rollLineLongitude};

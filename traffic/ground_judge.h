@@ -102,7 +102,8 @@ inline constexpr double kNearStandMetres = 85.0;
 inline constexpr double kFarFromStandMetres = 200.0;
 // A roll has a line from this speed on (knots, the line it rolls from): slower, an
 // aircraft lining up (its take-off run is known from its feed's lines long before it
-// is played) or turning off still turns, and only the reach judges.
+// is played) or turning off still turns, and only the reach judges; so it does for an
+// aircraft not yet at the line it reached (late off the hold, still lining up).
 inline constexpr double kRollLineKnots = 40.0;
 // A line farther than this to the side of a roll's line is off it: at roll speeds an
 // aircraft does not leave the runway's line between two lines of its feed, and a
