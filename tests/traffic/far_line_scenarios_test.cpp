@@ -150,16 +150,7 @@ TEST(FarLineScenario, ARollWhoseGroundLinesSayZeroKnotsLiftsOffOrTurnsOffWithIts
         constexpr double kGapIntoTheRoll = 20.0;
         if (c.departure) {
             MAX_HOLDING_MINUTES.value = 2;
-            a.report(12, 0, 0);
-            a.fly(40, 12, 0, 0, 0, 2);
-            const LatLon holdingPoint = a.at;
-            for (int i = 1; i <= 20; ++i) {
-                a.silence(2.0);
-                a.at = offset(holdingPoint, 45.0 * i, i % 3 == 0 ? 0.0 : 1.5);
-                a.report(0, 0, 0);
-                a.at = holdingPoint;
-            }
-            a.fly(15, 8, 0, 6, 0, 100);  // lining up: no lines
+            gf_taxiHoldAndLineUp(a);
             a.silentFrom = a.timestamp + kGapIntoTheRoll;
             a.silentTo = a.silentFrom + c.gap;
             a.fly(50, 8, kRunway, 0, 0, 2, 3.0);
@@ -355,16 +346,7 @@ TEST(FarLineScenario, LinesOffARollsLineAreSpikesOrAJumpAndNeverSwerveTheRoll) {
         double rollEnd = 0.0;  // how far along it the roll ends (a landing: the turn-off starts)
         if (c.departure) {
             MAX_HOLDING_MINUTES.value = 2;
-            a.report(12, 0, 0);
-            a.fly(40, 12, 0, 0, 0, 2);
-            const LatLon holdingPoint = a.at;
-            for (int i = 1; i <= 20; ++i) {
-                a.silence(2.0);
-                a.at = offset(holdingPoint, 45.0 * i, i % 3 == 0 ? 0.0 : 1.5);
-                a.report(0, 0, 0);
-                a.at = holdingPoint;
-            }
-            a.fly(15, 8, 0, 6, 0, 100);  // lining up: no lines
+            gf_taxiHoldAndLineUp(a);
             runway = a.at;
             besideTick = lf_rollWithLinesBeside(a, 50, 8, kRunway, 3.0, 92.0, c.aside, c.lines);
             feedTick = a.tick + 200;

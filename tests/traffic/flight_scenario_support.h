@@ -76,6 +76,22 @@ struct Flyer {
     }
 };
 
+// The flight scenarios' departure up to its roll: a taxi north 40 s at 12 kt, 20 lines
+// at the holding point (its position wobbling by 1.5 m, a line every 2 s), then the
+// line-up, with no lines.
+inline void gf_taxiHoldAndLineUp(Flyer& a) {
+    a.report(12, 0, 0);
+    a.fly(40, 12, 0, 0, 0, 2);
+    const LatLon holdingPoint = a.at;
+    for (int i = 1; i <= 20; ++i) {
+        a.silence(2.0);
+        a.at = offset(holdingPoint, 45.0 * i, i % 3 == 0 ? 0.0 : 1.5);
+        a.report(0, 0, 0);
+        a.at = holdingPoint;
+    }
+    a.fly(15, 8, 0, 6, 0, 100);  // lining up: no lines
+}
+
 // An approach from 12 nm out, 3600 ft above a runway at `elevation` feet, down at
 // 700 ft/min and 140 kt, the touch-down at `threshold` and the roll-out slowing to
 // 20 kt along `runway` (degrees).
