@@ -514,6 +514,13 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
                 }
             }
             if (best == std::numeric_limits<double>::max()) continue;
+            // On a roll when the truth rolls near that time too (as late as a lift-off
+            // or turn-off may be): a holding point near the roll's start is no roll.
+            if (roll) {
+                const NfTruthPoint& from = lf_nfTruthAt(truth, played > kNfWithinTicks ? played - kNfWithinTicks : 0);
+                const NfTruthPoint& to = lf_nfTruthAt(truth, played + kNfWithinTicks);
+                roll = std::any_of(&from, &to + 1, [](const NfTruthPoint& q) { return q.phase == NfPhase::Roll; });
+            }
             if (roll && best > result.worstRollMetres) {
                 result.worstRollMetres = best;
                 worstRollTick = p.tick;
