@@ -570,9 +570,11 @@ bool TrajectoryChecker::besideRoll(const std::vector<FeedLine>& lines, std::size
     const FeedLine& f = lines[from];
     const PosSample& a = f.sample;
     const PosSample& b = lines[to].sample;
-    // A place held longer than a few repeated lines is where the feed stopped: no roll.
+    // The kept line rolls itself (a place held longer than a few repeated lines is
+    // where the feed stopped): the first line of a roll from a line-up's corner is
+    // weighed by its reach.
     const bool stopped = a.feedTime - f.positionTime > kTakeBackSeconds;
-    const double knots = std::max({a.groundSpeed, b.groundSpeed, stopped ? 0.0 : f.keptKnots});
+    const double knots = std::max(a.groundSpeed, stopped ? 0.0 : f.keptKnots);
     const double metres = lf_checkerMetres(a.latitude, a.longitude, b.latitude, b.longitude);
     if (knots <= kRollKnots || metres <= kRollSideMetres) return false;
     const double bearing = gf_bearing(LatLon{a.latitude, a.longitude}, LatLon{b.latitude, b.longitude});
