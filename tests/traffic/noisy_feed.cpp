@@ -33,6 +33,10 @@ constexpr std::uint32_t kNfShortestLifeTicks = 2000;
 constexpr std::uint32_t kNfMissingTicks = 100;
 // A roll whose nose is this far off the runway has turned off.
 constexpr double kNfTurnOffDegrees = 15.0;
+// An aircraft whose stream runs dry in the air flies on for 8 samples of 8 s and is
+// then taken out; a silence in the air longer than that is a removal and a new
+// object where the feed comes back, not an aircraft missing.
+constexpr std::uint32_t kNfDryFlightTicks = 8 * 800;
 
 enum class NfPhase { Stand, PushBack, Taxi, Hold, Roll, Air };
 
@@ -510,6 +514,13 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
                 }
             }
             if (best == std::numeric_limits<double>::max()) continue;
+            // On a roll when the truth rolls near that time too (as late as a lift-off
+            // or turn-off may be): a holding point near the roll's start is no roll.
+            if (roll) {
+                const NfTruthPoint& from = lf_nfTruthAt(truth, played > kNfWithinTicks ? played - kNfWithinTicks : 0);
+                const NfTruthPoint& to = lf_nfTruthAt(truth, played + kNfWithinTicks);
+                roll = std::any_of(&from, &to + 1, [](const NfTruthPoint& q) { return q.phase == NfPhase::Roll; });
+            }
             if (roll && best > result.worstRollMetres) {
                 result.worstRollMetres = best;
                 worstRollTick = p.tick;
@@ -547,10 +558,34 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
                                                                    w.silent ? "feed's lines around it" : "truth"));
     }
 
+    // Removals after a dry flight: the object was in the air when it was taken out,
+    // within a silence of the feed longer than the flight a dry stream is given.
+    const auto afterDryFlight = [&](const TickedId& r) {
+        bool airborne = false;
+        for (auto p = sim.sentPositions.rbegin(); p != sim.sentPositions.rend(); ++p) {
+            if (p->tick > r.tick) continue;
+            const auto b = std::find_if(p->blocks.begin(), p->blocks.end(),
+                                        [&](const AiPositionUpdate& u) { return u.objectId == r.id; });
+            if (b == p->blocks.end()) continue;
+            airborne = b->block.altitude > groundTop;
+            break;
+        }
+        if (!airborne) return false;
+        std::uint32_t before = 0, after = std::numeric_limits<std::uint32_t>::max();
+        for (const NfLine& l : feed.lines) {
+            if (l.spike) continue;
+            const std::uint32_t played = l.tick + kSampleDelayTicks;
+            if (played <= r.tick) before = std::max(before, played);
+            if (played > r.tick) after = std::min(after, played);
+        }
+        return before != 0 && after - before > kNfDryFlightTicks;
+    };
+
     // The stand: the aircraft came to it, and stayed while the truth did.
     if (kind.movement == NoisyMovement::Arrival && !nearStand) standLostTick = end;
     result.objects = sim.creations.size();
     for (const TickedId& r : sim.removals) {
+        if (afterDryFlight(r)) continue;
         const bool standing = kind.movement == NoisyMovement::Stand ||
                               (kind.movement == NoisyMovement::Departure && r.tick < truth.pushStart) ||
                               (kind.movement == NoisyMovement::Arrival && nearStand && r.tick >= truth.parked);
@@ -570,6 +605,7 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
             result.faults.push_back(fmt::format("an object lived {:.2f} s",
                                                 (removed - sim.creations[k].tick) / 100.0));
         }
+        if (afterDryFlight(sim.removals[k])) continue;
         std::uint32_t back = k + 1 < sim.creations.size() ? sim.creations[k + 1].tick : 0;
         if (back == 0 && removed + kNfMissingTicks < lastPlayed) back = lastPlayed;  // gone while its feed plays
         if (back != 0 && back > removed) {

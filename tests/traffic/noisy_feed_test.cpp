@@ -51,11 +51,14 @@ struct NoisySeedRow {
 // Rows that wait for a fault to be mended are judged when this is true.
 constexpr bool kRunWaiting = false;
 
-constexpr const char* kSpikeOnTheGround =
-    "a spike beside a holding or rolling aircraft that the feed takes back moves it off its way";
-constexpr const char* kNearBand = "a line 30-400 m from a parked aircraft moves it off its stand when the line arrives";
-constexpr const char* kRepeatedZeroKnots =
-    "a roll whose lines repeat their positions at 0 kt crawls: no lift-off, no turn-off";
+// A landing roll-out (about 123 kt, runway 090) whose feed, 3 s after the touch-down
+// (a line every 5-7 s), gives 2 lines 184 m off at 108 deg (about 175 m ahead and 57 m
+// beside the runway's line) and takes them back at its next line: the aircraft leaves
+// the true roll-out by 137.8 m, is taken out and made again (2 objects) and turns off
+// 56.8 s after the truth.
+constexpr const char* kSpikeBesideARollJustDown =
+    "a spike beside a landing roll just after its touch-down, taken back at the next line, throws the roll off the "
+    "runway and is played as a jump";
 
 void lf_runRows(NoisyMovement movement, std::initializer_list<NoisySeedRow> rows) {
     for (const NoisySeedRow& row : rows) {
@@ -80,13 +83,13 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
     lf_runRows(NoisyMovement::Departure, {
                                              {NoisyNoise::Rates, 1, ""},
                                              {NoisyNoise::Spikes, 2, ""},
-                                             {NoisyNoise::Spikes, 1, kSpikeOnTheGround},
+                                             {NoisyNoise::Spikes, 1, ""},
                                              {NoisyNoise::Repeats, 1, ""},
                                              {NoisyNoise::Speedless, 1, ""},
                                              {NoisyNoise::Gaps, 1, ""},
                                              {NoisyNoise::AirReturn, 1, ""},
                                              {NoisyNoise::Mixed, 1, ""},
-                                             {NoisyNoise::Mixed, 2, kRepeatedZeroKnots},
+                                             {NoisyNoise::Mixed, 2, ""},
                                          });
 }
 
@@ -95,14 +98,14 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
 TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
     lf_runRows(NoisyMovement::Arrival, {
                                            {NoisyNoise::Rates, 1, ""},
-                                           {NoisyNoise::Spikes, 3, kSpikeOnTheGround},
-                                           {NoisyNoise::Spikes, 4, kNearBand},
+                                           {NoisyNoise::Spikes, 3, kSpikeBesideARollJustDown},
+                                           {NoisyNoise::Spikes, 4, ""},
                                            {NoisyNoise::Repeats, 1, ""},
                                            {NoisyNoise::Speedless, 1, ""},
                                            {NoisyNoise::Gaps, 1, ""},
                                            {NoisyNoise::AirReturn, 3, ""},
                                            {NoisyNoise::Mixed, 3, ""},
-                                           {NoisyNoise::Mixed, 2, kRepeatedZeroKnots},
+                                           {NoisyNoise::Mixed, 2, ""},
                                        });
 }
 
@@ -115,7 +118,7 @@ TEST(NoisyFeed, AStandThatStaysIsKept) {
                                          {NoisyNoise::Speedless, 1, ""},
                                          {NoisyNoise::Gaps, 1, ""},
                                          {NoisyNoise::Mixed, 1, ""},
-                                         {NoisyNoise::Mixed, 4, kNearBand},
+                                         {NoisyNoise::Mixed, 4, ""},
                                      });
 }
 

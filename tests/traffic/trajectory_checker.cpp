@@ -172,6 +172,16 @@ double TrajectoryChecker::playedFeedKnots(std::uint32_t hexid, std::uint32_t fro
     return knots;
 }
 
+bool TrajectoryChecker::afterDryFlight(const std::vector<FeedLine>& lines, const Objects& o) {
+    if (!o.removed || !o.inAir) return false;
+    std::uint32_t before = 0, after = UINT32_MAX;
+    for (const FeedLine& l : lines) {
+        if (l.played <= o.removedTick) before = std::max(before, l.played);
+        else after = std::min(after, l.played);
+    }
+    return before != 0 && after - before > kDryFlightTicks;
+}
+
 bool TrajectoryChecker::pastTheFeed(std::uint32_t hexid, std::uint32_t tick) const {
     const auto it = lines_.find(hexid);
     return it != lines_.end() && !it->second.empty() && it->second.back().played + kGroundSpeedWindowTicks < tick;
@@ -190,11 +200,12 @@ void TrajectoryChecker::checkObjects(std::uint32_t tick) {
         if (o.removed) {
             const std::uint32_t life = o.removedTick - o.createdTick;
             const std::uint32_t missing = c.tick - o.removedTick;
-            longestMissing_ = std::max(longestMissing_, missing);
+            const bool dry = afterDryFlight(lines->second, o);
+            if (!dry) longestMissing_ = std::max(longestMissing_, missing);
             shortestRemadeLife_ = shortestRemadeLife_ == 0 ? life : std::min(shortestRemadeLife_, life);
             if (life < kShortestLifeTicks)
                 fault(hexid, fmt::format("an object that lived {:.2f} s was made again", life / 100.0));
-            if (missing > kRecreatedTicks && !o.faulted)
+            if (missing > kRecreatedTicks && !o.faulted && !dry)
                 fault(hexid, fmt::format("missing {:.2f} s: taken out at {}, made again at {}", missing / 100.0,
                                          o.removedTick, c.tick));
             // Made again at a line of the feed: not taken out before that line was played.
@@ -210,7 +221,7 @@ void TrajectoryChecker::checkObjects(std::uint32_t tick) {
                 fault(hexid, fmt::format("taken out at {}, {:.2f} s before the line it was made again at was played",
                                          o.removedTick, (at->played - o.removedTick) / 100.0));
         }
-        o = Objects{c.tick, 0, false, false};
+        o = Objects{c.tick, 0, false, false, false};
     }
     for (; removalsSeen_ < sim.removals.size(); ++removalsSeen_) {
         const TickedId& r = sim.removals[removalsSeen_];
@@ -220,12 +231,16 @@ void TrajectoryChecker::checkObjects(std::uint32_t tick) {
         o.removed = true;
         o.removedTick = r.tick;
         o.faulted = false;
+        const auto ac = std::find_if(rig_.engine.liveAc.begin(), rig_.engine.liveAc.end(),
+                                     [&](const LiveAc& a) { return a.hexid == hexid->second; });
+        o.inAir = ac != rig_.engine.liveAc.end() && !ac->onGround;
     }
     // Taken out for good while the feed still has it: missing from then on.
     for (auto& [hexid, o] : objects_) {
         if (!o.removed) continue;
         for (const FeedLine& l : lines_[hexid]) {
             if (l.played != tick || tick <= o.removedTick + kRecreatedTicks) continue;
+            if (afterDryFlight(lines_[hexid], o)) continue;
             longestMissing_ = std::max(longestMissing_, tick - o.removedTick);
             if (!o.faulted)
                 fault(hexid, fmt::format("missing since it was taken out at {} while its lines are played", o.removedTick));
@@ -548,11 +563,22 @@ bool TrajectoryChecker::reachable(const std::vector<FeedLine>& lines, std::size_
                          kReachAcceleration * since * since / 2.0 + kReachMarginMetres;
     if (metres > reach) return false;
     // A roll goes along its way: a line beside it is beyond reach however near.
-    if (at == from && knots > kRollKnots && metres > kRollSideMetres) {
-        const double bearing = gf_bearing(LatLon{a.latitude, a.longitude}, LatLon{b.latitude, b.longitude});
-        if (std::fabs(metres * std::sin(gf_headingDiff(f.way, bearing))) > kRollSideMetres) return false;
-    }
-    return true;
+    return !(at == from && besideRoll(lines, from, to));
+}
+
+bool TrajectoryChecker::besideRoll(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to) const {
+    const FeedLine& f = lines[from];
+    const PosSample& a = f.sample;
+    const PosSample& b = lines[to].sample;
+    // The kept line rolls itself (a place held longer than a few repeated lines is
+    // where the feed stopped): the first line of a roll from a line-up's corner is
+    // weighed by its reach.
+    const bool stopped = a.feedTime - f.positionTime > kTakeBackSeconds;
+    const double knots = std::max(a.groundSpeed, stopped ? 0.0 : f.keptKnots);
+    const double metres = lf_checkerMetres(a.latitude, a.longitude, b.latitude, b.longitude);
+    if (knots <= kRollKnots || metres <= kRollSideMetres) return false;
+    const double bearing = gf_bearing(LatLon{a.latitude, a.longitude}, LatLon{b.latitude, b.longitude});
+    return std::fabs(metres * std::sin(gf_headingDiff(f.way, bearing))) > kRollSideMetres;
 }
 
 void TrajectoryChecker::decideLines(std::uint32_t hexid, std::uint32_t tick) {
@@ -608,12 +634,16 @@ void TrajectoryChecker::decideLines(std::uint32_t hexid, std::uint32_t tick) {
             keep(i, false);
             continue;
         }
-        // Taken back: a line within 10 s that the kept line before reaches and this one does not.
+        // Taken back: a line within 10 s (inclusive) that the kept line before reaches
+        // and this one does not; a line beside a roll's way, by any line within 10 s
+        // back on that way (from beside the way, the way is as near as the spike's
+        // own speed makes it, yet a roll never goes there and back).
+        const bool beside = besideRoll(lines, st.anchor, i);
         bool takenBack = false;
         for (std::size_t j = i + 1; j < lines.size(); ++j) {
             if (lines[j].sample.feedTime - l.sample.feedTime > kTakeBackSeconds) break;
             if (!lines[j].sample.airborne && reachable(lines, st.anchor, j, st.anchor) &&
-                !reachable(lines, st.anchor, j, i)) {
+                (beside || !reachable(lines, st.anchor, j, i))) {
                 takenBack = true;
                 break;
             }
@@ -656,11 +686,14 @@ void TrajectoryChecker::checkPath(const LiveAc& ac, const AiPositionData& b, std
         const bool inWindow = l.played >= lo && l.played <= hi;
         const bool legInWindow = previous != SIZE_MAX && lines[previous].played <= hi && l.played >= lo;
         if (inWindow || legInWindow) {
-            // A jump's leg is the way the aircraft may drive it when it can.
-            const FeedLine& from = previous != SIZE_MAX ? lines[previous] : l;
-            // Past the newest line the aircraft carries on along the way it came.
-            const bool newest = i + 1 == lines.size();
-            const double d = lf_checkerToSegment(b.latitude, b.longitude, from.sample, l.sample, newest);
+            // A leg into a jump is no way to follow: the aircraft is taken there at the
+            // jump's play time, and up to then carries on along the way it came, as
+            // past the newest line.
+            const FeedLine& from = previous != SIZE_MAX && !l.jump ? lines[previous] : l;
+            std::size_t next = i + 1;
+            while (next < lines.size() && !lines[next].kept) ++next;
+            const bool onward = next == lines.size() || lines[next].jump;
+            const double d = lf_checkerToSegment(b.latitude, b.longitude, from.sample, l.sample, onward);
             if (best < 0.0 || d < best) {
                 best = d;
                 const auto knots = [](const FeedLine& e) { return std::max(e.sample.groundSpeed, e.keptKnots); };

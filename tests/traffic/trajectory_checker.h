@@ -254,6 +254,8 @@ private:
     std::map<std::uint32_t, FeedState> feedState_;
     void decideLines(std::uint32_t hexid, std::uint32_t tick);
     bool reachable(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to, std::size_t at) const;
+    // Line `to` lies beside the way of a roll through the kept line `from`.
+    bool besideRoll(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to) const;
     void checkPath(const LiveAc& ac, const AiPositionData& b, std::uint32_t tick);
     void passLines(const LiveAc& ac, const AiPositionData& b, std::uint32_t tick);
     void judgePasses(std::uint32_t hexid, const Seen* seen, std::uint32_t tick);
@@ -268,7 +270,13 @@ private:
         std::uint32_t removedTick = 0;
         bool removed = false;    // its newest object was taken out
         bool faulted = false;    // the missing time after that removal was reported
+        bool inAir = false;      // it was in the air when it was taken out
     };
+    // A stream that runs dry in the air flies on for 8 samples of 8 s and is then
+    // taken out: a removal in the air within a silence of the feed longer than that
+    // is by design, and the aircraft is away until its feed comes back.
+    static constexpr std::uint32_t kDryFlightTicks = 8 * 800;
+    static bool afterDryFlight(const std::vector<FeedLine>& lines, const Objects& o);
 
     EngineRig& rig_;
     std::map<std::uint32_t, std::vector<FeedLine>> lines_;
