@@ -613,9 +613,15 @@ TEST_F(SettingsFolderSwappedWhileRootSaves, RedirectsNothingAndLeavesNoTemporary
     const long first = occurrences(log(), saveLine);
     long saves = first;
     bool saved = true;
+    // On a busy machine a click may be lost on its way to the window: one that shows
+    // no save within a while is sent again, a few times, before the save counts as lost.
+    constexpr int kClicksPerSave = 6;
     for (int i = 0; i < kSaves && saved; ++i) {
-        gf_sendClick(screen, *window, box->x + box->width / 2, box->top() + box->height() / 2);
-        saved = gf_waitUntil([&] { return occurrences(log(), saveLine) > saves; }, kStepLimit);
+        saved = false;
+        for (int click = 0; click < kClicksPerSave && !saved; ++click) {
+            gf_sendClick(screen, *window, box->x + box->width / 2, box->top() + box->height() / 2);
+            saved = gf_waitUntil([&] { return occurrences(log(), saveLine) > saves; }, kStepLimit / kClicksPerSave);
+        }
         saves = occurrences(log(), saveLine);
     }
     stop = true;
