@@ -336,11 +336,11 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     view.state = state;
     view.metres = lf_metres(lf_here(ac), lf_at(line));
     view.boundKnots = lf_planKnots(ac.samples[0], line);
-    // A line the aircraft waits for (it stands until the line is played) gives it no
-    // time to drive; any other, the time until it is due.
-    view.seconds = line.jumpMark
-                       ? 0.0
-                       : lf_secondsUntil(line.dueTick, std::max(gf_tickNow(), std::int64_t{ac.samples[0].dueTick}));
+    // From when it can start for the line to when the line is played. A line the
+    // aircraft waits for (it stands until the line is played) gives it no time to
+    // drive; any other, that time.
+    const double toTheLine = lf_secondsUntil(line.dueTick, std::max(gf_tickNow(), std::int64_t{ac.samples[0].dueTick}));
+    view.seconds = line.jumpMark ? 0.0 : toTheLine;
     view.airborne = line.airborne;
     const RollLine roll = lf_rollLine(ac, state, lf_here(ac));
     view.offTheRollMetres = lf_offTheRollMetres(roll, line);
@@ -384,9 +384,7 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
             } else {
                 gf_setMoveState(ac, AcMoveState::Taxi);
             }
-            line.jumpMark = gf_beyondReach(view.metres, view.boundKnots,
-                                           lf_secondsUntil(line.dueTick, std::max(gf_tickNow(),
-                                                                                  std::int64_t{ac.samples[0].dueTick})));
+            line.jumpMark = gf_beyondReach(view.metres, view.boundKnots, toTheLine);
             return line.jumpMark && gf_takeFarLine(engine, ac);
         }
         // Off its stand: it leaves the stand now, before the line is played.
