@@ -121,12 +121,16 @@ bool lf_beyondReachOfLine(const FeedGroundLine& from, const PosSample& s) {
     return gf_beyondReach(metres, gf_groundBoundKnots(before, s, false) * kGroundBoundPlanShare, seconds);
 }
 
-// The speed the positions show from the feed's ground line `from` to `s` (knots);
-// 0 over a gap.
-double lf_shownKnots(const FeedGroundLine& from, const PosSample& s) {
+// The speed the positions show from the feed's ground line `from` to `s`, `nm`
+// apart (knots); 0 over a gap.
+double lf_shownKnots(const FeedGroundLine& from, const PosSample& s, double nm) {
     const double seconds = lf_lineSeconds(s) - from.time;
     if (!(seconds > 0.0) || seconds > kShownGapSeconds) return 0.0;
-    return gf_distanceNm(from.latitude, from.longitude, s.latitude, s.longitude) / seconds * kSecondsPerHour;
+    return nm / seconds * kSecondsPerHour;
+}
+
+double lf_nmFrom(const FeedGroundLine& from, const PosSample& s) {
+    return gf_distanceNm(from.latitude, from.longitude, s.latitude, s.longitude);
 }
 
 // A ground line whose positions, like those of the line before, go faster than it
@@ -137,7 +141,7 @@ double lf_shownKnots(const FeedGroundLine& from, const PosSample& s) {
 void lf_takeTheShownSpeed(const LiveAc& ac, PosSample& s) {
     const FeedGroundLine& line = ac.lastGroundLine;
     if (s.airborne || !line.known || !(gf_lineKnots(s) > 0.0) || !(ac.lastGroundLineShownKnots > 0.0)) return;
-    const double shown = lf_shownKnots(line, s);
+    const double shown = lf_shownKnots(line, s, lf_nmFrom(line, s));
     if (shown <= gf_lineKnots(s) || std::fabs(shown - ac.lastGroundLineShownKnots) > kShownSteadyKnots) return;
     const double way = gf_bearing(LatLon{line.latitude, line.longitude}, LatLon{s.latitude, s.longitude});
     if (gf_headingDiffDegrees(way, s.track * kDegToRad) > kShownAlongDegrees) return;
@@ -168,14 +172,14 @@ void lf_noteGroundLine(LiveAc& ac, const PosSample& s) {
     }
     FeedGroundLine& line = ac.lastGroundLine;
     const double seconds = lf_lineSeconds(s);
-    if (line.known && gf_distanceNm(line.latitude, line.longitude, s.latitude, s.longitude) * kMetresPerNm <
-                          kStalePositionMetres) {
+    const double nm = line.known ? lf_nmFrom(line, s) : 0.0;
+    if (line.known && nm * kMetresPerNm < kStalePositionMetres) {
         line.time = seconds;
         line.knots = s.groundSpeed;
         ac.lastGroundLineShownKnots = 0.0;
         return;
     }
-    ac.lastGroundLineShownKnots = line.known ? lf_shownKnots(line, s) : 0.0;
+    ac.lastGroundLineShownKnots = line.known ? lf_shownKnots(line, s, nm) : 0.0;
     line = FeedGroundLine{true, s.latitude, s.longitude, seconds, seconds, s.groundSpeed};
 }
 
