@@ -42,13 +42,22 @@ endfunction()
 # (or the program itself), by their path within the folder: the ThreadSanitizer
 # build compiles only those, with the folder's support files (every .cpp not
 # ending in _test.cpp).
+# SHARED names support files (by their path within the folder) that a library of
+# their own compiles once for every program that uses them; the test program
+# links that library instead of compiling them again.
 # WAITING is a test filter (GoogleTest's) of the folder's tests that spend their
 # minutes waiting on a program run that plays in real time: they start first, and
 # take none of the processor slots that scripts/test hands the other tests, which
 # each take one (the "cpus" resource; ctest ignores it unless it is given the file of slots that scripts/test writes).
 function(clv_folder_tests name)
-  cmake_parse_arguments(ARG "" "WAITING" "DEPS;THREADED" ${ARGN})
+  cmake_parse_arguments(ARG "" "WAITING" "DEPS;THREADED;SHARED" ${ARGN})
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  foreach(_file ${ARG_SHARED})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/${_file})
+      message(FATAL_ERROR "tests/${name}: SHARED names ${_file}, which does not exist")
+    endif()
+    list(REMOVE_ITEM _sources ${CMAKE_CURRENT_SOURCE_DIR}/${name}/${_file})
+  endforeach()
   if(CLV_TSAN)
     set(_kept "")
     foreach(_source ${_sources})
