@@ -196,6 +196,10 @@ struct LiveAc : AcData {
     FeedGroundLine feedLineBefore;
     FeedLeg feedLegBefore;
     SpeedJump speedJump;
+    // The feed's newest line dropped for coming too soon after the one before: a
+    // line taken after it that repeats its position is timed from it.
+    PosSample lineTooSoon;
+    bool hasLineTooSoon = false;
 
     AcMoveState moveState = AcMoveState::Birth;
     AcMoveState previousMoveState = AcMoveState::Birth;

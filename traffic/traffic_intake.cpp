@@ -145,6 +145,24 @@ void lf_speedFromPositions(LiveAc& ac, PosSample& s, double t) {
     s.lineKnots = knots;
 }
 
+// A line that repeats the position of the line dropped just before it (too soon
+// after the one before that) was there since that line: from a feed whose positions
+// come slower than its lines, taking the repeat's time would shorten the leg to it
+// by the lines between and speed the aircraft up.
+bool lf_samePositionAndPhase(const PosSample& a, const PosSample& b) {
+    return a.latitude == b.latitude && a.longitude == b.longitude && a.airborne == b.airborne;
+}
+
+void lf_timeFromTheLineTooSoon(LiveAc& ac, PosSample& s) {
+    if (!ac.hasLineTooSoon) return;
+    ac.hasLineTooSoon = false;
+    const PosSample& first = ac.lineTooSoon;
+    if (!lf_samePositionAndPhase(first, s)) return;
+    if (first.feedTime <= 0.0 || first.feedTime >= s.feedTime || first.dueTick >= s.dueTick) return;
+    s.dueTick = first.dueTick;
+    s.feedTime = first.feedTime;
+}
+
 bool lf_landingOrTouchDown(const LiveAc& ac) { return ac.landing || ac.deRotating || ac.rollingOut; }
 
 // A text the update carries replaces the aircraft's when it differs.
@@ -239,9 +257,16 @@ bool lf_applyUpdate(clv::TrafficEngine& engine, const clv::TrafficUpdate& update
     using clv::AcSimState;
     if (ac.hexid != update.hexid) return false;
     if (ac.simState == AcSimState::LiveryRespawn || ac.simState == AcSimState::RemovingFromSim) return true;
-    if (!ac.samples.empty() && update.timestamp - ac.timeOfNewestSample <= kMinUpdateGapSeconds) return true;
+    if (!ac.samples.empty() && update.timestamp - ac.timeOfNewestSample <= kMinUpdateGapSeconds) {
+        // Its position was first given on the first of such lines that gave it.
+        if (!ac.hasLineTooSoon || !lf_samePositionAndPhase(ac.lineTooSoon, update.sample))
+            ac.lineTooSoon = update.sample;
+        ac.hasLineTooSoon = true;
+        return true;
+    }
     clv::PosSample sample = update.sample;
-    lf_speedFromPositions(ac, sample, update.timestamp);
+    lf_timeFromTheLineTooSoon(ac, sample);
+    lf_speedFromPositions(ac, sample, sample.feedTime > 0.0 ? sample.feedTime : update.timestamp);
     if (!ac.samples.empty() && lf_staleOrImplausible(ac, sample, update.timestamp)) return true;
     if (ac.simState == AcSimState::Buffer && lf_lowAltitude(engine, sample.altitude)) return true;
     if (!lf_respawnCheck(engine, ac, update)) return true;

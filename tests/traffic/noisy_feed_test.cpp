@@ -60,6 +60,20 @@ constexpr const char* kSpikeBesideARollJustDown =
     "a spike beside a landing roll just after its touch-down, taken back at the next line, throws the roll off the "
     "runway and is played as a jump";
 
+// A departure whose lines (every 2 s, each position on 2 of them) carry their
+// positions' true times since a position is timed from the line dropped for coming
+// 1 s after the one before: the aircraft, 2.8 s late as its roll starts, catches up
+// at 0.39 m a tick where its feed says 47 kt (the checker's bound: 0.36 m).
+constexpr const char* kLateRollCatchesUpFast =
+    "an aircraft late at the start of its roll catches up faster than 1.5 times its feed's speed";
+
+// A departure whose feed (each position on 3 lines, all at 0 kt) comes back after a
+// silence of 120 s near the roll: the jump to the roll, 3 s sooner now that its
+// position is timed from its first line, falls within the new object's first 20 s
+// and is played with the next one, 66.0 m from the true path just before.
+constexpr const char* kJumpWithinTheFirstLife =
+    "a jump within an object's first 20 s waits and leaves it on its old way while the truth rolls on";
+
 void lf_runRows(NoisyMovement movement, std::initializer_list<NoisySeedRow> rows) {
     for (const NoisySeedRow& row : rows) {
         const NoisyKind kind{movement, row.noise};
@@ -85,11 +99,19 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              {NoisyNoise::Spikes, 2, ""},
                                              {NoisyNoise::Spikes, 1, ""},
                                              {NoisyNoise::Repeats, 1, ""},
+                                           // Lines 1 to 2 s apart, each position on 2 of them: the
+                                           // first line of a new position comes 1 s after the one before
+                                           // and is dropped; timed from its repeat, each leg of the roll-out
+                                           // was a line short (190 kt where the feed said 123 kt).
+                                           {NoisyNoise::Repeats, 6, ""},
+                                           {NoisyNoise::Repeats, 3, ""},
                                              {NoisyNoise::Speedless, 1, ""},
                                              {NoisyNoise::Gaps, 1, ""},
                                              {NoisyNoise::AirReturn, 1, ""},
                                              {NoisyNoise::Mixed, 1, ""},
                                              {NoisyNoise::Mixed, 2, ""},
+                                             {NoisyNoise::Mixed, 104, kLateRollCatchesUpFast},
+                                             {NoisyNoise::Mixed, 26, kJumpWithinTheFirstLife},
                                          });
 }
 
@@ -101,6 +123,12 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            {NoisyNoise::Spikes, 3, kSpikeBesideARollJustDown},
                                            {NoisyNoise::Spikes, 4, ""},
                                            {NoisyNoise::Repeats, 1, ""},
+                                           // Lines 1 to 2 s apart, each position on 2 of them: the
+                                           // first line of a new position comes 1 s after the one before
+                                           // and is dropped; timed from its repeat, each leg of the roll-out
+                                           // was a line short (190 kt where the feed said 123 kt).
+                                           {NoisyNoise::Repeats, 6, ""},
+                                           {NoisyNoise::Repeats, 3, ""},
                                            {NoisyNoise::Speedless, 1, ""},
                                            {NoisyNoise::Gaps, 1, ""},
                                            {NoisyNoise::AirReturn, 3, ""},

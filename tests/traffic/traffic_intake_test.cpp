@@ -2,6 +2,8 @@
 // new aircraft are admitted, and what a changed identity of an active aircraft does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "movement_support.h"
@@ -179,6 +181,64 @@ TEST(TrafficIntake, ALineAtZeroKnotsTakesTheSpeedOfItsPositionsOverTheLinesAroun
             const PosSample s = line(l.east, l.north, l.field);
             EXPECT_NEAR(gf_speedFromPositions(before, leg, s, kIntakeT0 + l.t), l.knots, kKnotsTolerance);
         }
+    }
+}
+
+// A line that comes 1 s or less after the newest is dropped; a later line that
+// repeats its position (a feed whose positions come slower than its lines) was
+// there since that line, and is timed from it: timed from the repeat, its leg would
+// be a line shorter and the aircraft would drive it faster than its feed. Each row:
+// lines east of a roll at 60 kt (the newest sample at 0 s), seconds after it and
+// metres on, and the time the newest queued sample must carry.
+TEST(TrafficIntake, ALineRepeatingThePositionOfALineDroppedTooSoonIsTimedFromThatLine) {
+    struct Line {
+        double t;
+        double east;
+        double altitude = 0.0;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Line> lines;
+        double timed;
+    };
+    const Case cases[] = {
+        {"the repeat of a line dropped too soon", {{1.0, 30.0}, {2.0, 30.0}}, 1.0},
+        {"a line at a position of its own after one dropped", {{1.0, 30.0}, {2.0, 60.0}}, 2.0},
+        {"a position dropped twice: from the first", {{0.5, 30.0}, {1.0, 30.0}, {2.0, 30.0}}, 0.5},
+        {"another position dropped after it: from the last", {{0.5, 20.0}, {1.0, 30.0}, {2.0, 30.0}}, 1.0},
+        {"a line 1.01 s after the newest is taken, and the next at a new position keeps its own time",
+         {{1.01, 30.0}, {2.5, 60.0}},
+         2.5},
+        {"dropped in the air and repeated on the ground: its own time", {{1.0, 30.0, 500.0}, {2.0, 30.0}}, 2.0},
+    };
+    constexpr std::uint32_t kFirstDue = 100000;  // far off: the aircraft stays in its buffer
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineRig rig;
+        rig.addLive(kIntakeHexid, "DLH1", "A320", {groundSample(kHome.lat, kHome.lon, 60.0, 90.0, kFirstDue)},
+                    AcSimState::Buffer, kIntakeT0);
+        const std::uint32_t start = currentTick();
+        std::vector<std::uint32_t> pushedAt;
+        for (const Line& l : c.lines) {
+            const auto at = start + static_cast<std::uint32_t>(std::lround(l.t * 100.0));
+            rig.run(at - currentTick());
+            pushedAt.push_back(currentTick());
+            const LatLon p = offset(kHome, 90.0, l.east);
+            rig.pushUpdate(
+                makeUpdate(kIntakeHexid, "DLH1", "A320", p.lat, p.lon, l.altitude, 60.0, 90.0, kIntakeT0 + l.t));
+            rig.tick();
+        }
+        const LiveAc& ac = *rig.live(kIntakeHexid);
+        ASSERT_GE(ac.samples.size(), 2u);
+        const PosSample& newest = ac.samples.back();
+        EXPECT_DOUBLE_EQ(newest.feedTime, kIntakeT0 + c.timed);
+        const auto line = static_cast<std::size_t>(
+            std::find_if(c.lines.begin(), c.lines.end(), [&](const Line& l) { return l.t == c.timed; }) -
+            c.lines.begin());
+        ASSERT_LT(line, pushedAt.size());
+        EXPECT_EQ(newest.dueTick, pushedAt[line] + kSampleDelayTicks);
+        // The newest sample's time stays the newest line taken.
+        EXPECT_DOUBLE_EQ(ac.timeOfNewestSample, kIntakeT0 + c.lines.back().t);
     }
 }
 
