@@ -1,8 +1,10 @@
 # One static library per source folder; its sources are every .cpp in the folder,
 # so adding a file needs no edit here. An empty folder gives an interface library.
-# Precompiled standard and third-party headers: most of a translation unit's
-# compile time is spent parsing these, in every one of them.
-option(CLV_PCH "Precompile the common standard and third-party headers" ON)
+# Precompiled standard and third-party headers, off by default: every compile
+# loads the whole precompiled file, and over this tree's many small files that
+# costs more than parsing the headers it spares (a sanitizer build from scratch
+# took 18% more processor time with it, the ThreadSanitizer build 25% more).
+option(CLV_PCH "Precompile the common standard and third-party headers" OFF)
 set(CLV_PCH_HEADERS
   <algorithm> <array> <atomic> <chrono> <cstdint> <filesystem> <functional> <map>
   <mutex> <optional> <string> <string_view> <thread> <vector> <fmt/format.h>)
