@@ -74,6 +74,19 @@ constexpr const char* kLateRollCatchesUpFast =
 constexpr const char* kJumpWithinTheFirstLife =
     "a jump within an object's first 20 s waits and leaves it on its old way while the truth rolls on";
 
+// A departure (a line every 4 s) whose feed, at the first line of its roll (41 kt),
+// gives 4 lines 254 m off at 331 deg and takes them back: the aircraft, still turning
+// onto the runway 50 m behind that line, has no roll line yet and curves to the spike
+// at roll speed (280.5 m from the true roll), then jumps back.
+constexpr const char* kSpikeAsTheRollStarts =
+    "a spike at the first lines of a roll, before the roll has its line, is driven to and left by a jump";
+
+// An arrival (a line every 10 s) whose first line at its stand lies 3.9 m past the
+// stand's point: the aircraft stops on that line and then rolls back onto the point
+// at 0.6 kt, nose first the other way (the checker: backwards 0.20 m a second).
+constexpr const char* kBackOntoTheStandPoint =
+    "an arrival whose feed stops past its stand's point rolls backwards onto the point";
+
 void lf_runRows(NoisyMovement movement, std::initializer_list<NoisySeedRow> rows) {
     for (const NoisySeedRow& row : rows) {
         const NoisyKind kind{movement, row.noise};
@@ -110,6 +123,7 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              {NoisyNoise::AirReturn, 1, ""},
                                              {NoisyNoise::Mixed, 1, ""},
                                              {NoisyNoise::Mixed, 2, ""},
+                                             {NoisyNoise::Spikes, 31, kSpikeAsTheRollStarts},
                                              {NoisyNoise::Mixed, 104, kLateRollCatchesUpFast},
                                              {NoisyNoise::Mixed, 26, kJumpWithinTheFirstLife},
                                          });
@@ -120,6 +134,7 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
 TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
     lf_runRows(NoisyMovement::Arrival, {
                                            {NoisyNoise::Rates, 1, ""},
+                                           {NoisyNoise::Rates, 253, kBackOntoTheStandPoint},
                                            {NoisyNoise::Spikes, 3, kSpikeBesideARollJustDown},
                                            {NoisyNoise::Spikes, 4, ""},
                                            {NoisyNoise::Repeats, 1, ""},
