@@ -145,14 +145,14 @@ void lf_speedFromPositions(LiveAc& ac, PosSample& s, double t) {
     s.lineKnots = knots;
 }
 
-// A line that repeats the position of the line dropped just before it (too soon
-// after the one before that) was there since that line: from a feed whose positions
-// come slower than its lines, taking the repeat's time would shorten the leg to it
-// by the lines between and speed the aircraft up.
 bool lf_samePositionAndPhase(const PosSample& a, const PosSample& b) {
     return a.latitude == b.latitude && a.longitude == b.longitude && a.airborne == b.airborne;
 }
 
+// A line that repeats the position of the line dropped just before it (too soon
+// after the one before that) was there since that line: from a feed whose positions
+// come slower than its lines, taking the repeat's time would shorten the leg to it
+// by the lines between and speed the aircraft up.
 void lf_timeFromTheLineTooSoon(LiveAc& ac, PosSample& s) {
     if (!ac.hasLineTooSoon) return;
     ac.hasLineTooSoon = false;
