@@ -149,8 +149,12 @@ TEST_F(GroundEndToEnd, APushBackAndTaxiBecomeAnAiAircraftFollowingTheScriptedPat
     });
 
     // The run thread: one tick per millisecond until the aircraft came and went.
+    // What each tick played is kept: the frames the simulator got sample these
+    // ticks at its own pace, which load changes, so a frame-to-frame bound would
+    // judge the machine rather than the movement.
     bool came = false;
     std::uint32_t objectId = 0;
+    std::vector<AiPositionData> played;
     const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
     for (std::uint32_t i = 0; Clock::now() < limit; ++i) {
         std::this_thread::sleep_until(feedStart + std::chrono::microseconds(1000 * i));
@@ -159,6 +163,7 @@ TEST_F(GroundEndToEnd, APushBackAndTaxiBecomeAnAiAircraftFollowingTheScriptedPat
         if (const LiveAc* ac = gf_findLiveByHexid(engine, path.script.tracks[0].identity.hexid)) {
             came = came || ac->simState == AcSimState::Active;
             if (ac->objectId != 0) objectId = ac->objectId;
+            if (ac->objectId != 0) played.push_back(ac->simPosition);
         } else if (came) {
             break;
         }
@@ -189,11 +194,29 @@ TEST_F(GroundEndToEnd, APushBackAndTaxiBecomeAnAiAircraftFollowingTheScriptedPat
     // It reached the end of the path.
     const json& last = points.back();
     EXPECT_LT(metresBetween(path.corners.back(), LatLon{last["lat"].get<double>(), last["lon"].get<double>()}), 3.0);
-    // Its heading never jumped (at most 30 engine ticks of the fastest turn between two frames).
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        const double turn = gf_headingDiffDegrees(points[i - 1]["heading_deg"].get<double>() * kDegToRad,
-                                                  points[i]["heading_deg"].get<double>() * kDegToRad);
-        ASSERT_LE(turn, 20.0) << "between points " << i - 1 << " and " << i;
+    // Its heading never jumped: no tick (a hundredth of a second of its time) turned
+    // it by more than half a degree, 50 degrees a second, faster than any airliner
+    // turns on the ground (the movement turns this one at 17 at most)...
+    constexpr double kFastestTurnPerTickDeg = 0.5;
+    ASSERT_FALSE(played.empty());
+    for (std::size_t i = 1; i < played.size(); ++i) {
+        ASSERT_LE(gf_headingDiffDegrees(played[i - 1].trueHeading, played[i].trueHeading), kFastestTurnPerTickDeg)
+            << "between ticks " << i - 1 << " and " << i;
+    }
+    // ...and every frame the simulator got is a tick it played, in their order:
+    // nothing was bent on its way there.
+    constexpr double kSameDegrees = 1e-9;
+    std::size_t tick = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double lat = points[i]["lat"].get<double>();
+        const double lon = points[i]["lon"].get<double>();
+        const double headingDeg = points[i]["heading_deg"].get<double>();
+        auto same = [&](const AiPositionData& p) {
+            return std::fabs(p.latitude - lat) <= kSameDegrees && std::fabs(p.longitude - lon) <= kSameDegrees &&
+                   gf_headingDiffDegrees(p.trueHeading, headingDeg * kDegToRad) <= kSameDegrees * 1e3;
+        };
+        while (tick < played.size() && !same(played[tick])) ++tick;
+        ASSERT_LT(tick, played.size()) << "frame " << i << " is no tick played after the frame before";
     }
     // Played back late, never ahead of the feed: it reaches the end of the path no
     // earlier than the feed reported it there, and at most the 30 s delay (3 s here)
