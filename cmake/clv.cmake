@@ -48,11 +48,19 @@ endfunction()
 # their own compiles once for every program that uses them; the test program
 # links that library instead of compiling them again.
 # WAITING is a test filter (GoogleTest's) of the folder's tests that spend their
-# minutes waiting on a program run that plays in real time: they start first, and
-# take none of the processor slots that scripts/test hands the other tests, which
-# each take one (the "cpus" resource; ctest ignores it unless it is given the file of slots that scripts/test writes).
+# minutes waiting on a program run that plays in real time: they start first, one
+# ctest test each, and take none of the processor slots that scripts/test hands
+# the other tests, which each take one (the "cpus" resource; ctest ignores it
+# unless it is given the file of slots that scripts/test writes).
+# SHARDS: the program's other tests run as this many ctest tests (default 2),
+# GoogleTest's shards, each taking every SHARDS-th test. A process per test cost
+# about twice the processor time of the tests themselves (starting a sanitized
+# program, its leak check at exit, the data its fixtures load once per process):
+# the sanitizer build's tests took 1,006 core-seconds so, 351 in one process per
+# program. One test alone: tests/test_<folder> --gtest_filter=Suite.Name in the
+# build folder.
 function(clv_folder_tests name)
-  cmake_parse_arguments(ARG "" "WAITING" "DEPS;THREADED;SHARED" ${ARGN})
+  cmake_parse_arguments(ARG "" "WAITING;SHARDS" "DEPS;THREADED;SHARED" ${ARGN})
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
   foreach(_file ${ARG_SHARED})
     if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/${_file})
@@ -89,16 +97,22 @@ function(clv_folder_tests name)
       target_compile_options(test_${name} PRIVATE -Wno-subobject-linkage)
     endif()
   endif()
+  set(_filter "*")
   if(ARG_WAITING)
-    gtest_discover_tests(test_${name} TEST_FILTER "-${ARG_WAITING}"
-      PROPERTIES LABELS ${name} RESOURCE_GROUPS cpus:1
-      DISCOVERY_TIMEOUT 60)
+    set(_filter "-${ARG_WAITING}")
     gtest_discover_tests(test_${name} TEST_FILTER "${ARG_WAITING}"
       PROPERTIES LABELS ${name} COST 100000
       DISCOVERY_TIMEOUT 60)
-  else()
-    gtest_discover_tests(test_${name}
-      PROPERTIES LABELS ${name} RESOURCE_GROUPS cpus:1
-      DISCOVERY_TIMEOUT 60)
   endif()
+  set(_shards 2)
+  if(ARG_SHARDS)
+    set(_shards ${ARG_SHARDS})
+  endif()
+  foreach(_shard RANGE 1 ${_shards})
+    math(EXPR _index "${_shard} - 1")
+    set(_test ${name}-${_shard}-of-${_shards})
+    add_test(NAME ${_test} COMMAND test_${name} --gtest_filter=${_filter})
+    set_tests_properties(${_test} PROPERTIES LABELS ${name} RESOURCE_GROUPS cpus:1
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_index}")
+  endforeach()
 endfunction()
