@@ -50,8 +50,9 @@ endfunction()
 # WAITING is a test filter (GoogleTest's) of the folder's tests that spend their
 # minutes waiting on a program run that plays in real time: they start first, one
 # ctest test each, and take none of the processor slots that scripts/test hands
-# the other tests, which each take one (the "cpus" resource; ctest ignores it
-# unless it is given the file of slots that scripts/test writes).
+# the other tests, which each take one (the "cpus" resource), but one of its
+# waiting slots (the "waits" resource; ctest ignores both unless it is given the
+# file of slots that scripts/test writes).
 # SHARDS: the program's other tests run as this many ctest tests (default 2),
 # GoogleTest's shards, each taking every SHARDS-th test. A process per test cost
 # about twice the processor time of the tests themselves (starting a sanitized
@@ -101,7 +102,7 @@ function(clv_folder_tests name)
   if(ARG_WAITING)
     set(_filter "-${ARG_WAITING}")
     gtest_discover_tests(test_${name} TEST_FILTER "${ARG_WAITING}"
-      PROPERTIES LABELS ${name} COST 100000
+      PROPERTIES LABELS ${name} COST 100000 RESOURCE_GROUPS waits:1
       DISCOVERY_TIMEOUT 60)
   endif()
   set(_shards 2)
