@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_measures.h"
 #include "airports/files/apf_writer.h"
 #include "airports/files/stand_adjacency.h"
 #include "airports/parking/apf_reader.h"
@@ -20,14 +21,8 @@
 
 namespace {
 
-constexpr int kStands = 1500;
-constexpr int kOptionsPerStand = 100;
-
-double lf_peakRssMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
-}
+constexpr int kHubStands = 1500;
+constexpr int kHubOptionsPerStand = 100;
 
 // 1,500 stands on about 2.5 by 2.5 km, radii 8 to 40 m, as at a large hub.
 std::vector<clv::Stand> lf_hubStands(int optionsPerStand) {
@@ -38,8 +33,8 @@ std::vector<clv::Stand> lf_hubStands(int optionsPerStand) {
     const char* airlines[] = {"DLH", "CLH", "EWG", "UAE", "BAW", "AFR", "KLM", "UAL", "DAL", "CCA"};
     const char* types[] = {"A320", "A20N", "A319", "B738", "B77W", "A359", "A388", "E190", "CRJ9", "B748"};
     std::vector<clv::Stand> stands;
-    stands.reserve(kStands);
-    for (int s = 0; s < kStands; ++s) {
+    stands.reserve(kHubStands);
+    for (int s = 0; s < kHubStands; ++s) {
         std::vector<clv::StandOption> options;
         for (int k = 0; k < optionsPerStand; ++k) {
             clv::StandOption o;
@@ -85,7 +80,7 @@ private:
         data.airport_name = "Bench Hub";
         data.publisher = "stock";
         data.altitude = 364;
-        data.stands = lf_hubStands(kOptionsPerStand);
+        data.stands = lf_hubStands(kHubOptionsPerStand);
         handmadeFile = true;
         return gf_writeApf(data, folder / "airports" / "BENCH.xml", kApfLearnedMode).empty();
     }
@@ -94,7 +89,7 @@ private:
 
 void BM_ReadApf1500Stands100Options(benchmark::State& state) {
     static const GeneratedApf file;
-    static const double peakBeforeReading = lf_peakRssMiB();
+    static const double peakBeforeReading = clv::bench::gf_peakRssMiB();
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(file.folder());
     apfReadHooks.parkAirportCode = [] { return std::string("BENCH"); };
@@ -113,7 +108,7 @@ void BM_ReadApf1500Stands100Options(benchmark::State& state) {
     state.counters["stands"] = static_cast<double>(stands);
     state.counters["adjacent_entries"] = static_cast<double>(adjacent);
     state.counters["peak_rss_before_reading_MiB"] = peakBeforeReading;
-    state.counters["peak_rss_MiB"] = lf_peakRssMiB();
+    state.counters["peak_rss_MiB"] = clv::bench::gf_peakRssMiB();
     standList = {};
     apfReadHooks = {};
     std::filesystem::current_path(previous);

@@ -11,18 +11,13 @@
 
 #include <fmt/format.h>
 
+#include "bench_measures.h"
 #include "liveries/dbase.h"
 #include "tools/dbasetool/dbase_listing.h"
 
 namespace {
 
 constexpr int kRegistrations = 200'000;
-
-double lf_peakRssMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
-}
 
 // A dbase.xml of the size of the real one, generated once through the tool. The
 // generation runs in a child process, so that its memory does not count in the
@@ -78,7 +73,7 @@ private:
 void BM_ReadDbase200k(benchmark::State& state) {
     static const GeneratedDbase file;
     // The program's own peak before the first read; the reads add theirs on top.
-    static const double peakBeforeReading = lf_peakRssMiB();
+    static const double peakBeforeReading = clv::bench::gf_peakRssMiB();
     std::size_t read = 0;
     for (auto _ : state) {
         clv::Dbase db;
@@ -88,7 +83,7 @@ void BM_ReadDbase200k(benchmark::State& state) {
     }
     state.counters["registrations"] = static_cast<double>(read);
     state.counters["peak_rss_before_reading_MiB"] = peakBeforeReading;
-    state.counters["peak_rss_MiB"] = lf_peakRssMiB();
+    state.counters["peak_rss_MiB"] = clv::bench::gf_peakRssMiB();
 }
 BENCHMARK(BM_ReadDbase200k)->Unit(benchmark::kMillisecond);
 

@@ -46,8 +46,8 @@ using bench::NullData;
 using bench::NullEngine;
 using bench::gf_countTickTimes;
 
-constexpr int kAircraft = 300;
-constexpr std::uint32_t kReportTicks = 300;
+constexpr int kMovedAircraft = 300;
+constexpr std::uint32_t kGroundReportTicks = 300;
 constexpr double kTaxiKnots = 15.0;
 constexpr double kLegMetres = kTaxiKnots * 1852.0 / 3600.0 * 3.0;
 constexpr double kFeetPerMetre = 1.0 / 0.3048;
@@ -92,10 +92,10 @@ void BM_TrafficTick300Taxiing(benchmark::State& state) {
     NullData& data = e.data;
     TrafficEngine& engine = e.engine;
     // 300 aircraft taxiing in the simulator, each with the reports of its next 30 s.
-    constexpr int kReportsAhead = static_cast<int>(kSampleDelayTicks / kReportTicks);
+    constexpr int kReportsAhead = static_cast<int>(kSampleDelayTicks / kGroundReportTicks);
     std::vector<Walker> walkers;
     std::vector<int> reports;
-    for (int a = 0; a < kAircraft; ++a) {
+    for (int a = 0; a < kMovedAircraft; ++a) {
         Walker w{lf_place(a, 0)};
         TrafficUpdate first = lf_report(a, w, 0);
         first.sample.dueTick = 0;
@@ -106,7 +106,7 @@ void BM_TrafficTick300Taxiing(benchmark::State& state) {
         for (int r = 1; r <= kReportsAhead; ++r) {
             w.next();
             PosSample s = lf_report(a, w, r).sample;
-            s.dueTick = static_cast<std::uint32_t>(r) * kReportTicks;
+            s.dueTick = static_cast<std::uint32_t>(r) * kGroundReportTicks;
             ac.samples.push_back(s);
         }
         ac.timeOfNewestSample = 1000.0 + 3.0 * kReportsAhead;
@@ -132,13 +132,13 @@ void BM_TrafficTick300Taxiing(benchmark::State& state) {
     std::uint32_t ticks = 0;
     for (auto _ : state) {
         // One report per tick: each aircraft every 300 ticks (none in the run without feed).
-        if (withFeed && ticks++ % (kReportTicks / kAircraft == 0 ? 1 : kReportTicks / kAircraft) == 0) {
+        if (withFeed && ticks++ % (kGroundReportTicks / kMovedAircraft == 0 ? 1 : kGroundReportTicks / kMovedAircraft) == 0) {
             Walker& w = walkers[static_cast<std::size_t>(nextAircraft)];
             w.next();
             TrafficUpdate u = lf_report(nextAircraft, w, ++reports[static_cast<std::size_t>(nextAircraft)]);
             std::lock_guard lock(runMutex);
             trafficUpdateQueue.push_back(std::move(u));
-            nextAircraft = (nextAircraft + 1) % kAircraft;
+            nextAircraft = (nextAircraft + 1) % kMovedAircraft;
         }
         const std::uint64_t before = t_allocations;
         const auto start = std::chrono::steady_clock::now();
@@ -248,7 +248,7 @@ void BM_TrafficTickMixed(benchmark::State& state) {
     std::vector<int> reports;
     for (int a = 0; a < kMixedAircraft; ++a) {
         const bool ground = a < kMixedOnGround;
-        const int ahead = static_cast<int>(kSampleDelayTicks / (ground ? kReportTicks : kAirReportTicks));
+        const int ahead = static_cast<int>(kSampleDelayTicks / (ground ? kGroundReportTicks : kAirReportTicks));
         Walker w{lf_place(a, 0)};
         Flyer f{LatLon{46.0 + 0.01 * a, 7.0}};
         TrafficUpdate first = ground ? lf_report(a, w, 0) : lf_airReport(a, f, 0);
@@ -265,7 +265,7 @@ void BM_TrafficTickMixed(benchmark::State& state) {
             if (ground) {
                 w.next();
                 s = lf_report(a, w, r).sample;
-                s.dueTick = static_cast<std::uint32_t>(r) * kReportTicks;
+                s.dueTick = static_cast<std::uint32_t>(r) * kGroundReportTicks;
             } else {
                 f.next();
                 s = lf_airReport(a, f, r).sample;
@@ -318,7 +318,7 @@ void BM_TrafficTickMixed(benchmark::State& state) {
         {
             const int a = nextAircraft;
             const bool ground = a < kMixedOnGround;
-            const std::uint32_t every = ground ? kReportTicks : kAirReportTicks;
+            const std::uint32_t every = ground ? kGroundReportTicks : kAirReportTicks;
             // Each aircraft's report is due `every` ticks after its previous one.
             if (ticks >= static_cast<std::uint32_t>(reports[static_cast<std::size_t>(a)] + 1) * every - kSampleDelayTicks) {
                 TrafficUpdate u;

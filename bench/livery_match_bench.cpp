@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 constexpr int kAirlines = 300;
 constexpr int kTitlesPerAirlineType = 4;
-constexpr int kAircraft = 10'000;
+constexpr int kFleetSize = 10'000;
 
 // 25 types an airline flies (25 * 4 titles * 300 airlines = 30,000 liveries),
 // in similar-type groups, over the categories.
@@ -52,7 +52,7 @@ void lf_fillDbase() {
                            {"B38M", "B39M"}, {"E170", "E175", "E190", "E195"}, {"B744", "B748"},
                            {"C172", "DA40", "PA28"}};
     for (auto& group : dbase.similarGroups) std::sort(group.begin(), group.end());
-    for (int i = 0; i < kAircraft; ++i) {
+    for (int i = 0; i < kFleetSize; ++i) {
         clv::RegRecord record;
         record.airl = lf_airlineCode(i % kAirlines);
         record.type = kLargeTypes[static_cast<std::size_t>(i) % kLargeTypes.size()];
@@ -124,8 +124,8 @@ void lf_build() {
 // of its type, and some that find nothing.
 std::vector<clv::AcData> lf_aircraft() {
     std::vector<clv::AcData> fleet;
-    fleet.reserve(kAircraft);
-    for (int i = 0; i < kAircraft; ++i) {
+    fleet.reserve(kFleetSize);
+    for (int i = 0; i < kFleetSize; ++i) {
         clv::AcIdentity id;
         id.callsign = fmt::format("BCH{}", i);
         switch (i % 8) {
@@ -184,10 +184,10 @@ void BM_MatchLivery(benchmark::State& state) {
         benchmark::DoNotOptimize(matched);
     }
     state.counters["per_aircraft"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kAircraft,
+        benchmark::Counter(static_cast<double>(state.iterations()) * kFleetSize,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["matched_share"] =
-        static_cast<double>(matched) / (static_cast<double>(state.iterations()) * kAircraft);
+        static_cast<double>(matched) / (static_cast<double>(state.iterations()) * kFleetSize);
 }
 BENCHMARK(BM_MatchLivery)->Arg(0)->Arg(1)->ArgName("random")->Unit(benchmark::kMillisecond);
 

@@ -51,9 +51,9 @@ constexpr int kSectionsPerFile = 5;
 
 const std::vector<std::string> kTypes{"A319", "A320", "A20N", "A321", "B738", "B38M", "B77W", "B789",
                                       "E190", "AT76", "DH8D", "CRJ9", "B744", "A359", "C172", "B350"};
-const std::vector<std::string> kAirlines{"DLH", "BAW", "AFR", "KLM", "SWR", "EWG", "RYR", "EZY", "DAL", "UAL",
+const std::vector<std::string> kScanAirlines{"DLH", "BAW", "AFR", "KLM", "SWR", "EWG", "RYR", "EZY", "DAL", "UAL",
                                          "AAL", "UPS", "FDX", "GEC", "CLX", "THY", "UAE", "QTR", "SIA", "ANA"};
-const std::vector<std::string> kPackages{"aig-aitraffic-oci", "fsltl-traffic-base", "justflight-aircraft-traffic-fleet",
+const std::vector<std::string> kScanPackages{"aig-aitraffic-oci", "fsltl-traffic-base", "justflight-aircraft-traffic-fleet",
                                          "user-aitraffic"};
 
 // One aircraft.cfg as the traffic packages write them: a general part and a few
@@ -67,7 +67,7 @@ std::string cfgText(int file) {
         "icao_engine_type = \"Jet\"\nicao_engine_count = 2\nicao_WTC = \"M\"\n\n",
         type);
     for (int s = 0; s < kSectionsPerFile; ++s) {
-        const std::string& airline = kAirlines[static_cast<std::size_t>(file * kSectionsPerFile + s) % kAirlines.size()];
+        const std::string& airline = kScanAirlines[static_cast<std::size_t>(file * kSectionsPerFile + s) % kScanAirlines.size()];
         text += fmt::format(
             "[FLTSIM.{0}]\ntitle = \"Generated {1} {2} livery {3}-{0}\" ; variation\nmodel = \"\"\n"
             "panel = \"\"\nsound = \"\"\ntexture = \"{2}{0}\"\nkb_checklists = \"\"\nkb_reference = \"\"\n"
@@ -117,7 +117,7 @@ public:
         root_ = fs::temp_directory_path() / fmt::format("clv-livery-bench-{}", ::getpid());
         fs::remove_all(root_);
         for (int file = 0; file < kFiles; ++file) {
-            const std::string& package = kPackages[static_cast<std::size_t>(file) % kPackages.size()];
+            const std::string& package = kScanPackages[static_cast<std::size_t>(file) % kScanPackages.size()];
             const fs::path folder = root_ / "Community" / package / "SimObjects" / "Airplanes" /
                                     fmt::format("Model_{:03}", file / 100) / fmt::format("Livery_{:05}", file);
             fs::create_directories(folder);
@@ -128,7 +128,7 @@ public:
         for (const auto& type : {"A319", "A320", "A20N", "A321", "B738", "B38M", "E190", "AT76", "DH8D", "CRJ9"})
             dbase.large.insert(type);
         for (const auto& type : {"B77W", "B789", "B744", "A359"}) dbase.heavy.insert(type);
-        for (const auto& airline : kAirlines) dbase.ICAO_airlines.insert(airline);
+        for (const auto& airline : kScanAirlines) dbase.ICAO_airlines.insert(airline);
         fs::create_directories(root_ / "work" / "output" / "info");
         fs::create_directories(root_ / "work" / "input");
     }
@@ -163,7 +163,7 @@ std::string readWhole(const fs::path& file) {
 
 std::vector<fs::path> listCfgFiles(const fs::path& community) {
     std::vector<fs::path> files;
-    for (const auto& package : kPackages) {
+    for (const auto& package : kScanPackages) {
         for (const auto& entry : fs::recursive_directory_iterator(community / package)) {
             if (entry.is_regular_file() && entry.path().filename() == "aircraft.cfg") files.push_back(entry.path());
         }
@@ -182,7 +182,7 @@ std::size_t plainReadThreadPerFile(const fs::path& community) {
         bytes += pending.front().get();
         pending.pop_front();
     };
-    for (const auto& package : kPackages) {
+    for (const auto& package : kScanPackages) {
         for (const auto& entry : fs::recursive_directory_iterator(community / package)) {
             if (!entry.is_regular_file() || entry.path().filename() != "aircraft.cfg") continue;
             gf_waitForWorkerSlot();
@@ -221,7 +221,7 @@ void scanWalks(const fs::path& folder) {
     lf_clearScanLists();
     liveryList.clear();
     std::int32_t priority = 0;
-    for (const auto& package : kPackages) lf_findAircraftCfgs(++priority, folder / package);
+    for (const auto& package : kScanPackages) lf_findAircraftCfgs(++priority, folder / package);
 }
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_measures.h"
 #include "airports/files/stand_adjacency.h"
 #include "airports/parking/parking_adjustments.h"
 #include "airports/parking/parking_hooks.h"
@@ -47,8 +48,6 @@ void lf_installHooks() {
     gf_setParkingHooks(hooks);
 }
 
-double lf_ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 void BM_ParkingAdjustments450Stands100Options(benchmark::State& state) {
     clv::bench::NullSimLink sim;
     clv::bench::NullData data;
@@ -81,7 +80,7 @@ void BM_ParkingAdjustments450Stands100Options(benchmark::State& state) {
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         gf_parkingAdjustments(engine);
-        longest = std::max(longest, lf_ms(std::chrono::steady_clock::now() - t0));
+        longest = std::max(longest, clv::bench::gf_ms(std::chrono::steady_clock::now() - t0));
         removed = engine.removalQueue.size();
     }
     state.counters["longest_stall_ms"] = longest;

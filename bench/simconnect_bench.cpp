@@ -46,7 +46,7 @@ bool lf_stalled(std::int64_t lagging, std::chrono::steady_clock::duration t) {
     return lagging == 2 && t >= milliseconds(2000) && t < milliseconds(8000);
 }
 
-void ignore(const clv::ScRecv*, std::uint32_t, void*) {}
+void lf_ignoreReplies(const clv::ScRecv*, std::uint32_t, void*) {}
 
 // The calling thread's CPU time and the page faults it took: a frame's wall time
 // also counts the time the thread was not running at all (a busy machine), its
@@ -125,7 +125,7 @@ void BM_FrameWith300Positions(benchmark::State& state) {
         // What the frame left in the send buffer goes out, and replies are read,
         // as the dispatch loop does until the next frame.
         do {
-            SimConnect_CallDispatch(handle, ignore, nullptr);
+            SimConnect_CallDispatch(handle, lf_ignoreReplies, nullptr);
             std::this_thread::sleep_for(kDispatchEvery);
         } while (std::chrono::steady_clock::now() - start < kFrameInterval);
         gf_simConnectSendCounters(handle, now);

@@ -34,7 +34,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kFirstObject = 1001;
+constexpr std::uint32_t kFirstStallObject = 1001;
 constexpr int kObjects = 300;
 constexpr auto kFrame = std::chrono::microseconds(33333);
 constexpr auto kWarmUp = 3s;
@@ -43,7 +43,7 @@ constexpr auto kReading = 30s;  // after the stall, at the rate
 constexpr double kBaseLatitude = 10.0;
 constexpr double kPerFrame = 1e-5;
 
-void ignore(const clv::ScRecv*, std::uint32_t, void*) {}
+void lf_dropReplies(const clv::ScRecv*, std::uint32_t, void*) {}
 
 // The frame of each object's position in the stand-in now (-1 where none arrived).
 std::vector<long> lf_framesInSim(clv::standin::SimStandIn& sim) {
@@ -51,9 +51,9 @@ std::vector<long> lf_framesInSim(clv::standin::SimStandIn& sim) {
     const nlohmann::json objects = sim.command({{"cmd", "objects"}})["objects"];
     for (const auto& o : objects) {
         const auto id = o["id"].get<std::uint32_t>();
-        if (id < kFirstObject || id >= kFirstObject + kObjects) continue;
+        if (id < kFirstStallObject || id >= kFirstStallObject + kObjects) continue;
         const double frame = (o["lat"].get<double>() - kBaseLatitude) / kPerFrame;
-        if (frame > -0.5) frames[id - kFirstObject] = std::lround(frame);
+        if (frame > -0.5) frames[id - kFirstStallObject] = std::lround(frame);
     }
     return frames;
 }
@@ -75,14 +75,14 @@ void BM_PositionsAfterAStall(benchmark::State& state) {
     }
     gf_registerSimConnect(handle);
     for (int i = 0; i < kObjects; ++i) {
-        sim.command({{"cmd", "add_object"}, {"id", kFirstObject + i}, {"lat", 0.0}, {"lon", 0.0}});
+        sim.command({{"cmd", "add_object"}, {"id", kFirstStallObject + i}, {"lat", 0.0}, {"lon", 0.0}});
     }
     simConnectHandle = handle;
     simConnectFailed = false;
     std::atomic<bool> done{false};
     std::thread dispatching([&] {
         while (!done) {
-            SimConnect_CallDispatch(handle, ignore, nullptr);
+            SimConnect_CallDispatch(handle, lf_dropReplies, nullptr);
             std::this_thread::sleep_for(1ms);
         }
     });
@@ -109,14 +109,14 @@ void BM_PositionsAfterAStall(benchmark::State& state) {
                 std::lock_guard lock(simQueueMutex);
                 for (int i = 0; i < kObjects; ++i) {
                     clv::AiPositionUpdate u;
-                    u.objectId = kFirstObject + static_cast<std::uint32_t>(i);
+                    u.objectId = kFirstStallObject + static_cast<std::uint32_t>(i);
                     u.block.latitude = kBaseLatitude + static_cast<double>(frame) * kPerFrame;
                     u.block.longitude = 8.5;
                     u.block.altitude = 1000.0;
                     sendPositions->push_back(u);
                 }
             }
-            gf_queueNavLights(kFirstObject + static_cast<std::uint32_t>(frame % kObjects), frame % 2);
+            gf_queueNavLights(kFirstStallObject + static_cast<std::uint32_t>(frame % kObjects), frame % 2);
             gf_onFrame();
             clv::ScSendCounters counters;
             gf_simConnectSendCounters(handle, counters);

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_measures.h"
 #include "airports/files/apf_writer.h"
 #include "airports/parking/apf_reader.h"
 #include "airports/parking/learned_files.h"
@@ -113,10 +114,6 @@ std::size_t lf_optionCount() {
     return n;
 }
 
-double lf_ms(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
 void BM_ReadAndPlan450Stands100Options(benchmark::State& state) {
     static const BenchAirport airport;
     const std::filesystem::path previous = std::filesystem::current_path();
@@ -135,8 +132,8 @@ void BM_ReadAndPlan450Stands100Options(benchmark::State& state) {
         if (!failure.empty()) state.SkipWithError(failure.c_str());
         lf_planStaticParking(engine);
         const auto t2 = std::chrono::steady_clock::now();
-        longestRead = std::max(longestRead, lf_ms(t1 - t0));
-        longestPlan = std::max(longestPlan, lf_ms(t2 - t1));
+        longestRead = std::max(longestRead, clv::bench::gf_ms(t1 - t0));
+        longestPlan = std::max(longestPlan, clv::bench::gf_ms(t2 - t1));
         planned = parkPlan.size();
         options = lf_optionCount();
     }
@@ -179,7 +176,7 @@ void BM_ReadAndPlanBetweenTicks450Stands100Options(benchmark::State& state) {
         const std::string failure = lf_beginReadParkedFile();
         auto t1 = std::chrono::steady_clock::now();
         if (!failure.empty()) state.SkipWithError(failure.c_str());
-        double stall = lf_ms(t1 - t0);
+        double stall = clv::bench::gf_ms(t1 - t0);
         double total = stall;
         longestBegin = std::max(longestBegin, stall);
         auto deadline = t0 + kTick;
@@ -191,15 +188,15 @@ void BM_ReadAndPlanBetweenTicks450Stands100Options(benchmark::State& state) {
             t0 = std::chrono::steady_clock::now();
             gf_continueParkRead(engine);
             t1 = std::chrono::steady_clock::now();
-            if (loading && !lf_parkedFileReadPending()) longestTakeOver = std::max(longestTakeOver, lf_ms(t1 - t0));
-            if (!loading) longestPlanLook = std::max(longestPlanLook, lf_ms(t1 - t0));
-            stall = std::max(stall, lf_ms(t1 - t0));
-            total += lf_ms(t1 - t0);
+            if (loading && !lf_parkedFileReadPending()) longestTakeOver = std::max(longestTakeOver, clv::bench::gf_ms(t1 - t0));
+            if (!loading) longestPlanLook = std::max(longestPlanLook, clv::bench::gf_ms(t1 - t0));
+            stall = std::max(stall, clv::bench::gf_ms(t1 - t0));
+            total += clv::bench::gf_ms(t1 - t0);
             ++n;
         }
         longestStall = std::max(longestStall, stall);
         longestTotal = std::max(longestTotal, total);
-        longestWait = std::max(longestWait, lf_ms(t1 - start));
+        longestWait = std::max(longestWait, clv::bench::gf_ms(t1 - start));
         looks = n;
         planned = parkPlan.size();
         options = lf_optionCount();

@@ -23,8 +23,8 @@ using bench::NullData;
 using bench::NullEngine;
 using bench::gf_countTickTimes;
 
-constexpr int kAircraft = 300;
-constexpr std::uint32_t kReportTicks = 500;  // one report per aircraft every 5 s
+constexpr int kTickedAircraft = 300;
+constexpr std::uint32_t kTickReportTicks = 500;  // one report per aircraft every 5 s
 
 TrafficUpdate lf_report(int aircraft, int report) {
     TrafficUpdate u;
@@ -49,8 +49,8 @@ void BM_TrafficTick300Live(benchmark::State& state) {
     NullData& data = e.data;
     TrafficEngine& engine = e.engine;
     // 300 aircraft in the simulator, each with the 6 reports of its next 30 s.
-    constexpr int kReportsAhead = static_cast<int>(kSampleDelayTicks / kReportTicks);
-    for (int a = 0; a < kAircraft; ++a) {
+    constexpr int kReportsAhead = static_cast<int>(kSampleDelayTicks / kTickReportTicks);
+    for (int a = 0; a < kTickedAircraft; ++a) {
         TrafficUpdate first = lf_report(a, 0);
         AcData d = data.acData(first.identity);
         d.hexid = first.hexid;
@@ -58,7 +58,7 @@ void BM_TrafficTick300Live(benchmark::State& state) {
         LiveAc& ac = engine.liveAc.emplace_back(first.sample, std::move(d), first.timestamp);
         for (int r = 1; r < kReportsAhead; ++r) {
             PosSample s = lf_report(a, r).sample;
-            s.dueTick = static_cast<std::uint32_t>(r) * kReportTicks;
+            s.dueTick = static_cast<std::uint32_t>(r) * kTickReportTicks;
             ac.samples.push_back(s);
         }
         ac.timeOfNewestSample = 1000.0 + 5.0 * (kReportsAhead - 1);
@@ -77,7 +77,7 @@ void BM_TrafficTick300Live(benchmark::State& state) {
             std::lock_guard lock(runMutex);
             for (std::int64_t i = 0; i < state.range(0); ++i) {
                 trafficUpdateQueue.push_back(lf_report(nextAircraft, report));
-                if (++nextAircraft == kAircraft) {
+                if (++nextAircraft == kTickedAircraft) {
                     nextAircraft = 0;
                     ++report;
                 }
