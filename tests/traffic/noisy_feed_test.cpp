@@ -112,12 +112,12 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              {NoisyNoise::Spikes, 2, ""},
                                              {NoisyNoise::Spikes, 1, ""},
                                              {NoisyNoise::Repeats, 1, ""},
-                                           // Lines 1 to 2 s apart, each position on 2 of them: the
-                                           // first line of a new position comes 1 s after the one before
-                                           // and is dropped; timed from its repeat, each leg of the roll-out
-                                           // was a line short (190 kt where the feed said 123 kt).
-                                           {NoisyNoise::Repeats, 6, ""},
-                                           {NoisyNoise::Repeats, 3, ""},
+                                             // Lines 1 to 2 s apart, each position on 2 of them: the
+                                             // first line of a new position comes 1 s after the one before
+                                             // and is dropped; timed from its repeat, each leg was a line
+                                             // short and driven faster than its feed.
+                                             {NoisyNoise::Repeats, 6, ""},
+                                             {NoisyNoise::Repeats, 3, ""},
                                              {NoisyNoise::Speedless, 1, ""},
                                              {NoisyNoise::Gaps, 1, ""},
                                              {NoisyNoise::AirReturn, 1, ""},
