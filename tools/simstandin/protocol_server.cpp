@@ -10,18 +10,13 @@
 #include <fmt/format.h>
 
 #include "tools/simstandin/standin_internal.h"
+#include "tools/simstandin/text_and_angles.h"
 
 namespace clv::standin {
 
 namespace {
 
 constexpr std::size_t kMaxLogEntries = 100000;
-
-std::string lf_upper(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
-    return out;
-}
 
 }  // namespace
 
@@ -160,7 +155,7 @@ void SimStandIn::Impl::handleFrame(Client& c, const ScPacket& f) {
             e["event_id"] = r.eventId;
             e["name"] = std::string(r.name);
             static const char* const kKnown[] = {"SIM", "OBJECTADDED", "OBJECTREMOVED", "FRAME", "FLIGHTLOADED"};
-            const std::string name = lf_upper(r.name);
+            const std::string name = gf_upper(r.name);
             if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown)) {
                 sendException(c, kScExceptionNameUnrecognized, packet, 2, &e);
                 break;
@@ -203,7 +198,7 @@ void SimStandIn::Impl::handleFrame(Client& c, const ScPacket& f) {
                 sendException(c, kScExceptionNameUnrecognized, packet, 2, &e);
                 break;
             }
-            c.mapped[r.eventId] = lf_upper(r.name);
+            c.mapped[r.eventId] = gf_upper(r.name);
             break;
         }
         case ScCallKind::AddClientEventToNotificationGroup: {

@@ -1,4 +1,5 @@
 #include "tools/simstandin/scenario.h"
+#include "tools/simstandin/text_and_angles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,12 +24,6 @@ T lf_get(const nlohmann::json& json, const std::string& key) {
     } catch (const nlohmann::json::exception&) {
         throw std::runtime_error(fmt::format("\"{}\" has a value of the wrong kind: {}", key, json.dump()));
     }
-}
-
-std::string lf_lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
 }
 
 std::string lf_trim(std::string_view text) {
@@ -179,12 +174,12 @@ std::vector<std::string> gf_aircraftCfgTitles(const std::string& text) {
         std::string t = lf_trim(line);
         if (t.empty() || t[0] == ';') continue;
         if (t[0] == '[') {
-            inFltsim = lf_lower(t).rfind("[fltsim.", 0) == 0;
+            inFltsim = gf_lower(t).rfind("[fltsim.", 0) == 0;
             continue;
         }
         if (!inFltsim) continue;
         auto eq = t.find('=');
-        if (eq == std::string::npos || lf_lower(lf_trim(t.substr(0, eq))) != "title") continue;
+        if (eq == std::string::npos || gf_lower(lf_trim(t.substr(0, eq))) != "title") continue;
         std::string value = lf_trim(t.substr(eq + 1));
         if (!value.empty() && value[0] == '"') {
             auto close = value.find('"', 1);
@@ -207,7 +202,7 @@ std::vector<std::string> gf_scanCommunityTitles(const std::filesystem::path& fol
     }
     for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_regular_file(ec) || lf_lower(it->path().filename().string()) != "aircraft.cfg") continue;
+        if (!it->is_regular_file(ec) || gf_lower(it->path().filename().string()) != "aircraft.cfg") continue;
         std::ifstream in(it->path(), std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();

@@ -1,4 +1,5 @@
 #include "tools/simstandin/simvars.h"
+#include "tools/simstandin/text_and_angles.h"
 
 #include <algorithm>
 #include <array>
@@ -81,8 +82,6 @@ struct UnitInfo {
     double factor;          // stored unit -> this unit
 };
 
-constexpr double kDegToRad = 0.017453292519943295;
-
 constexpr std::array kUnits{
     UnitInfo{VarKind::Angle, "degree", 1.0},
     UnitInfo{VarKind::Angle, "degrees", 1.0},
@@ -107,18 +106,6 @@ constexpr std::array kUnits{
     UnitInfo{VarKind::Seconds, "seconds", 1.0},
     UnitInfo{VarKind::Seconds, "second", 1.0},
 };
-
-std::string lf_upper(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
-    return out;
-}
-
-std::string lf_lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 // Bytes of a fixed-size type; 0 for STRINGV.
 std::size_t lf_typeSize(ScDataType type) {
@@ -226,7 +213,7 @@ std::string gf_lightNames(std::int64_t lights) {
 
 std::optional<DefinedVar> gf_defineVar(std::string_view name, std::string_view units, ScDataType type,
                                        VarProblem& problem) {
-    const std::string upper = lf_upper(name);
+    const std::string upper = gf_upper(name);
     auto var = std::find_if(kVars.begin(), kVars.end(), [&](const VarInfo& v) { return v.name == upper; });
     if (var == kVars.end()) {
         problem.argumentIndex = 2;
@@ -238,7 +225,7 @@ std::optional<DefinedVar> gf_defineVar(std::string_view name, std::string_view u
     }
     DefinedVar out{std::string(name), std::string(units), type, var->kind, 1.0, var->id};
     if (var->kind != VarKind::Text) {
-        const std::string lower = lf_lower(units);
+        const std::string lower = gf_lower(units);
         auto unit = std::find_if(kUnits.begin(), kUnits.end(),
                                  [&](const UnitInfo& u) { return u.kind == var->kind && u.name == lower; });
         if (unit == kUnits.end()) {

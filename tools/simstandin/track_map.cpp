@@ -1,4 +1,5 @@
 #include "tools/simstandin/track_map.h"
+#include "tools/simstandin/text_and_angles.h"
 
 #include <fmt/format.h>
 
@@ -16,7 +17,6 @@ namespace {
 constexpr double kSize = 800.0;    // pixels, square
 constexpr double kMargin = 40.0;   // around the drawing area
 constexpr double kNmPerDegree = 60.0;
-constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kMinRadiusNm = 0.2;
 constexpr double kFitMargin = 1.1;
 
