@@ -120,6 +120,7 @@ LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll) 
     const PosSample& far = ac.samples[1];
     if (far.feedTime <= 0.0) return {};
     const LatLon here = lf_here(ac);
+    const double toFar = lf_metres(here, lf_at(far));
     const std::int64_t now = gf_tickNow();
     for (std::size_t k = 2; k < ac.samples.size(); ++k) {
         const PosSample& s = ac.samples[k];
@@ -127,8 +128,11 @@ LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll) 
         const double after = s.feedTime - far.feedTime;
         if (after > kSpikeSeconds) break;
         const double metres = lf_metres(here, lf_at(s));
-        // On a roll's line the lines ahead lie far from where the aircraft is.
-        if (!roll.known && metres >= lf_metres(lf_at(far), lf_at(s))) continue;
+        // On a roll's line the lines ahead lie far from where the aircraft is. Off
+        // one, the feed comes back towards the aircraft: nearer to it than the far
+        // line is (a line farther on than one it reaches is no way back, however
+        // near its own neighbours it lies: it may be the next spike).
+        if (!roll.known && (metres >= lf_metres(lf_at(far), lf_at(s)) || metres >= toFar)) continue;
         const double offTheRoll = lf_offTheRollMetres(roll, s);
         bool back = false;
         if (lf_onItsStand(state)) {
@@ -303,8 +307,13 @@ bool gf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const cl
     const GroundState state = gf_groundState(ac);
     if (ac.extensionCount > 0 || to.holdMark || to.feedTime <= 0.0) return false;
     // A roll turns no corner off its line: the line is judged when its leg starts.
-    if (lf_onARoll(state)) return lf_offTheRollMetres(lf_rollLine(ac, state, lf_at(from)), to) > kRollOffLineMetres;
-    if (state != GroundState::Taxiing && state != GroundState::Holding) return false;
+    // Slower than a roll's line (lining up, turning off) the reach judges, as taxiing.
+    if (lf_onARoll(state)) {
+        const double off = lf_offTheRollMetres(lf_rollLine(ac, state, lf_at(from)), to);
+        if (off >= 0.0) return off > kRollOffLineMetres;
+    } else if (state != GroundState::Taxiing && state != GroundState::Holding) {
+        return false;
+    }
     const double start = std::max(gf_tickNow(), std::int64_t{from.dueTick});
     return gf_beyondReach(lf_metres(lf_at(from), lf_at(to)), lf_planKnots(from, to),
                           lf_secondsUntil(to.dueTick, static_cast<std::int64_t>(start)));

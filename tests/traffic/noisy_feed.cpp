@@ -33,10 +33,12 @@ constexpr std::uint32_t kNfShortestLifeTicks = 2000;
 constexpr std::uint32_t kNfMissingTicks = 100;
 // A roll whose nose is this far off the runway has turned off.
 constexpr double kNfTurnOffDegrees = 15.0;
-// An aircraft whose stream runs dry in the air flies on for 8 samples of 8 s and is
-// then taken out; a silence in the air longer than that is a removal and a new
-// object where the feed comes back, not an aircraft missing.
+// An aircraft whose stream runs dry in the air flies on for 8 samples of 8 s (and
+// lands on the way when it was landing), one whose stream runs dry on a roll rolls
+// on for 10 of 3 s; it is then taken out. A silence longer than that is a removal
+// and a new object where the feed comes back, not an aircraft missing.
 constexpr std::uint32_t kNfDryFlightTicks = 8 * 800;
+constexpr std::uint32_t kNfDryRollTicks = 10 * 300;
 
 enum class NfPhase { Stand, PushBack, Taxi, Hold, Roll, Air };
 
@@ -464,6 +466,7 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
     const FakeSimLink& sim = rig.sim;
     std::uint32_t liftOffSeen = 0, turnOffSeen = 0, worstRollTick = 0, worstElsewhereTick = 0;
     bool wasAirborne = false, nearStand = false;
+    std::uint32_t nearStandTick = 0;  // when the arrival first stood at its stand
     std::uint32_t standLostTick = 0;
     for (const TickedPositions& p : sim.sentPositions) {
         for (const AiPositionUpdate& u : p.blocks) {
@@ -485,8 +488,10 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
                                        (kind.movement == NoisyMovement::Departure && p.tick < truth.pushStart) ||
                                        (kind.movement == NoisyMovement::Arrival && nearStand);
             if (kind.movement == NoisyMovement::Arrival && !nearStand && p.tick >= truth.parked + kSampleDelayTicks &&
-                fromStand <= kNoisyStandMetres)
+                fromStand <= kNoisyStandMetres) {
                 nearStand = true;
+                nearStandTick = p.tick;
+            }
             if (judgedOnStand && fromStand > kNoisyStandMetres && standLostTick == 0) standLostTick = p.tick;
             if (airborne) continue;
             // From the true path, around the time it is played.
@@ -558,37 +563,32 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
                                                                    w.silent ? "feed's lines around it" : "truth"));
     }
 
-    // Removals after a dry flight: the object was in the air when it was taken out,
-    // within a silence of the feed longer than the flight a dry stream is given.
-    const auto afterDryFlight = [&](const TickedId& r) {
-        bool airborne = false;
-        for (auto p = sim.sentPositions.rbegin(); p != sim.sentPositions.rend(); ++p) {
-            if (p->tick > r.tick) continue;
-            const auto b = std::find_if(p->blocks.begin(), p->blocks.end(),
-                                        [&](const AiPositionUpdate& u) { return u.objectId == r.id; });
-            if (b == p->blocks.end()) continue;
-            airborne = b->block.altitude > groundTop;
-            break;
-        }
-        if (!airborne) return false;
-        std::uint32_t before = 0, after = std::numeric_limits<std::uint32_t>::max();
+    // Removals after a dry stream: the feed fell silent in the air or on a roll, for
+    // longer than the stream is carried on then, and the object was taken out within
+    // that silence.
+    const auto afterDryStream = [&](const TickedId& r) {
+        const NfLine* before = nullptr;
+        std::uint32_t after = std::numeric_limits<std::uint32_t>::max();
         for (const NfLine& l : feed.lines) {
             if (l.spike) continue;
             const std::uint32_t played = l.tick + kSampleDelayTicks;
-            if (played <= r.tick) before = std::max(before, played);
+            if (played <= r.tick) before = &l;
             if (played > r.tick) after = std::min(after, played);
         }
-        return before != 0 && after - before > kNfDryFlightTicks;
+        if (before == nullptr) return false;
+        const NfPhase phase = lf_nfTruthAt(truth, before->tick).phase;
+        const std::uint32_t given = phase == NfPhase::Air ? kNfDryFlightTicks : phase == NfPhase::Roll ? kNfDryRollTicks : 0;
+        return given != 0 && after - (before->tick + kSampleDelayTicks) > given;
     };
 
     // The stand: the aircraft came to it, and stayed while the truth did.
     if (kind.movement == NoisyMovement::Arrival && !nearStand) standLostTick = end;
     result.objects = sim.creations.size();
     for (const TickedId& r : sim.removals) {
-        if (afterDryFlight(r)) continue;
+        if (afterDryStream(r)) continue;
         const bool standing = kind.movement == NoisyMovement::Stand ||
                               (kind.movement == NoisyMovement::Departure && r.tick < truth.pushStart) ||
-                              (kind.movement == NoisyMovement::Arrival && nearStand && r.tick >= truth.parked);
+                              (kind.movement == NoisyMovement::Arrival && nearStand && r.tick >= nearStandTick);
         if (standing && standLostTick == 0) standLostTick = r.tick;
     }
     if (standLostTick != 0) {
@@ -605,7 +605,7 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
             result.faults.push_back(fmt::format("an object lived {:.2f} s",
                                                 (removed - sim.creations[k].tick) / 100.0));
         }
-        if (afterDryFlight(sim.removals[k])) continue;
+        if (afterDryStream(sim.removals[k])) continue;
         std::uint32_t back = k + 1 < sim.creations.size() ? sim.creations[k + 1].tick : 0;
         if (back == 0 && removed + kNfMissingTicks < lastPlayed) back = lastPlayed;  // gone while its feed plays
         if (back != 0 && back > removed) {

@@ -123,6 +123,11 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              {NoisyNoise::AirReturn, 1, ""},
                                              {NoisyNoise::Mixed, 1, ""},
                                              {NoisyNoise::Mixed, 2, ""},
+                                             // A line every 6 s taxiing out, 5 lines 290 m off at 99 deg
+                                             // taken back: the line before them, within reach, was judged a
+                                             // spike with the first of them as the feed's way back, dropped,
+                                             // and the aircraft drove to the spike (298.2 m off its way).
+                                             {NoisyNoise::Spikes, 3, ""},
                                              {NoisyNoise::Spikes, 31, kSpikeAsTheRollStarts},
                                              {NoisyNoise::Mixed, 104, kLateRollCatchesUpFast},
                                              {NoisyNoise::Mixed, 26, kJumpWithinTheFirstLife},
@@ -137,6 +142,16 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            {NoisyNoise::Rates, 253, kBackOntoTheStandPoint},
                                            {NoisyNoise::Spikes, 3, kSpikeBesideARollJustDown},
                                            {NoisyNoise::Spikes, 4, ""},
+                                           // Taxiing in (a line every 3 s), 3 lines 275 m off at 241 deg:
+                                           // the two real lines before them were dropped as a spike whose
+                                           // way back was the first of them, and the aircraft drove 241.6 m
+                                           // off its way to it before a jump took it back.
+                                           {NoisyNoise::Spikes, 20, ""},
+                                           // Turning off at 20 kt (a line every 7 s), 4 lines 348 m off at 85
+                                           // deg: the turn-off's corner turned towards them (no roll's line
+                                           // yet, so no reach was asked) and the aircraft left its way by
+                                           // 336.8 m.
+                                           {NoisyNoise::Spikes, 49, ""},
                                            {NoisyNoise::Repeats, 1, ""},
                                            // Lines 1 to 2 s apart, each position on 2 of them: the
                                            // first line of a new position comes 1 s after the one before
@@ -147,6 +162,16 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            {NoisyNoise::Speedless, 1, ""},
                                            {NoisyNoise::Gaps, 1, ""},
                                            {NoisyNoise::AirReturn, 3, ""},
+                                           // Silent 73 s from 86 s, on the approach: the dry stream lands and
+                                           // is taken out when its extension ends; the feed comes back on the
+                                           // ground and the aircraft is made again there. By design, not an
+                                           // aircraft missing (the judges took only a removal in the air so).
+                                           {NoisyNoise::AirReturn, 2, ""},
+                                           // Silent 103 s from 205 s while taxiing in: the feed comes back on
+                                           // the stand, 530 m on, and the aircraft jumps there (0.5 s missing)
+                                           // and stays. The removal on the taxiway was counted as leaving the
+                                           // stand it had not reached yet.
+                                           {NoisyNoise::Gaps, 20, ""},
                                            {NoisyNoise::Mixed, 3, ""},
                                            {NoisyNoise::Mixed, 2, ""},
                                        });

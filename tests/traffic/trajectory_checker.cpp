@@ -172,14 +172,18 @@ double TrajectoryChecker::playedFeedKnots(std::uint32_t hexid, std::uint32_t fro
     return knots;
 }
 
-bool TrajectoryChecker::afterDryFlight(const std::vector<FeedLine>& lines, const Objects& o) {
-    if (!o.removed || !o.inAir) return false;
-    std::uint32_t before = 0, after = UINT32_MAX;
+bool TrajectoryChecker::afterDryStream(const std::vector<FeedLine>& lines, const Objects& o) {
+    if (!o.removed) return false;
+    const FeedLine* last = nullptr;
+    std::uint32_t after = UINT32_MAX;
     for (const FeedLine& l : lines) {
-        if (l.played <= o.removedTick) before = std::max(before, l.played);
-        else after = std::min(after, l.played);
+        if (l.played <= o.removedTick && (last == nullptr || l.played >= last->played)) last = &l;
+        if (l.played > o.removedTick) after = std::min(after, l.played);
     }
-    return before != 0 && after - before > kDryFlightTicks;
+    if (last == nullptr) return false;
+    const bool rolls = std::max(last->sample.groundSpeed, last->keptKnots) >= kRollKnots;
+    const std::uint32_t given = last->sample.airborne ? kDryFlightTicks : rolls ? kDryRollTicks : 0;
+    return given != 0 && after - last->played > given;
 }
 
 bool TrajectoryChecker::pastTheFeed(std::uint32_t hexid, std::uint32_t tick) const {
@@ -200,7 +204,7 @@ void TrajectoryChecker::checkObjects(std::uint32_t tick) {
         if (o.removed) {
             const std::uint32_t life = o.removedTick - o.createdTick;
             const std::uint32_t missing = c.tick - o.removedTick;
-            const bool dry = afterDryFlight(lines->second, o);
+            const bool dry = afterDryStream(lines->second, o);
             if (!dry) longestMissing_ = std::max(longestMissing_, missing);
             shortestRemadeLife_ = shortestRemadeLife_ == 0 ? life : std::min(shortestRemadeLife_, life);
             if (life < kShortestLifeTicks)
@@ -217,11 +221,11 @@ void TrajectoryChecker::checkObjects(std::uint32_t tick) {
                 if (at == nullptr || std::llabs(std::int64_t{l.played} - c.tick) < std::llabs(std::int64_t{at->played} - c.tick))
                     at = &l;
             }
-            if (at != nullptr && o.removedTick + kReachSlack < at->played)
+            if (at != nullptr && o.removedTick + kReachSlack < at->played && !dry)
                 fault(hexid, fmt::format("taken out at {}, {:.2f} s before the line it was made again at was played",
                                          o.removedTick, (at->played - o.removedTick) / 100.0));
         }
-        o = Objects{c.tick, 0, false, false, false};
+        o = Objects{c.tick, 0, false, false};
     }
     for (; removalsSeen_ < sim.removals.size(); ++removalsSeen_) {
         const TickedId& r = sim.removals[removalsSeen_];
@@ -231,16 +235,13 @@ void TrajectoryChecker::checkObjects(std::uint32_t tick) {
         o.removed = true;
         o.removedTick = r.tick;
         o.faulted = false;
-        const auto ac = std::find_if(rig_.engine.liveAc.begin(), rig_.engine.liveAc.end(),
-                                     [&](const LiveAc& a) { return a.hexid == hexid->second; });
-        o.inAir = ac != rig_.engine.liveAc.end() && !ac->onGround;
     }
     // Taken out for good while the feed still has it: missing from then on.
     for (auto& [hexid, o] : objects_) {
         if (!o.removed) continue;
         for (const FeedLine& l : lines_[hexid]) {
             if (l.played != tick || tick <= o.removedTick + kRecreatedTicks) continue;
-            if (afterDryFlight(lines_[hexid], o)) continue;
+            if (afterDryStream(lines_[hexid], o)) continue;
             longestMissing_ = std::max(longestMissing_, tick - o.removedTick);
             if (!o.faulted)
                 fault(hexid, fmt::format("missing since it was taken out at {} while its lines are played", o.removedTick));

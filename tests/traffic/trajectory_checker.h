@@ -270,13 +270,16 @@ private:
         std::uint32_t removedTick = 0;
         bool removed = false;    // its newest object was taken out
         bool faulted = false;    // the missing time after that removal was reported
-        bool inAir = false;      // it was in the air when it was taken out
     };
-    // A stream that runs dry in the air flies on for 8 samples of 8 s and is then
-    // taken out: a removal in the air within a silence of the feed longer than that
-    // is by design, and the aircraft is away until its feed comes back.
+    // A stream that runs dry in the air flies on for 8 samples of 8 s (landing on the
+    // way when it was landing) and one that runs dry on a roll rolls on for 10 of 3 s;
+    // then it is taken out. A removal within a silence of the feed longer than that,
+    // after such a line, is by design: the aircraft is away until its feed comes back.
+    // Which it was, the feed's line before the silence says (in the air, or on the
+    // ground faster than any taxi).
     static constexpr std::uint32_t kDryFlightTicks = 8 * 800;
-    static bool afterDryFlight(const std::vector<FeedLine>& lines, const Objects& o);
+    static constexpr std::uint32_t kDryRollTicks = 10 * 300;
+    static bool afterDryStream(const std::vector<FeedLine>& lines, const Objects& o);
 
     EngineRig& rig_;
     std::map<std::uint32_t, std::vector<FeedLine>> lines_;
