@@ -106,23 +106,23 @@ double lf_offTheRollMetres(const RollLine& line, const PosSample& s) {
     return metres <= kRollBackMetres ? 0.0 : std::numeric_limits<double>::max();
 }
 
-// The feed's first line after the far line (second sample), within the spike's
-// time, that lies back within reach of where the aircraft is (on its stand: within
-// the stand's near limit) and nearer there than to the far line (on a roll with a
-// line: on that line): its index, and
-// the feed's seconds from the far line to it. Index 0 when the feed stays away.
+// The feed's first line after the far line (the sample at `farIndex`), within the
+// spike's time, that lies back within reach of `here` (where the aircraft is, or
+// the corner it would turn at) from `from` on (on its stand: within the stand's
+// near limit) and nearer there than to the far line (on a roll with a line: on that
+// line): its index, and the feed's seconds from the far line to it. Index 0 when
+// the feed stays away.
 struct LineBack {
     std::size_t index = 0;
     double seconds = -1.0;
 };
 
-LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll) {
-    const PosSample& far = ac.samples[1];
+LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll, std::size_t farIndex, LatLon here,
+                     std::int64_t from) {
+    const PosSample& far = ac.samples[farIndex];
     if (far.feedTime <= 0.0) return {};
-    const LatLon here = lf_here(ac);
     const double toFar = lf_metres(here, lf_at(far));
-    const std::int64_t now = gf_tickNow();
-    for (std::size_t k = 2; k < ac.samples.size(); ++k) {
+    for (std::size_t k = farIndex + 1; k < ac.samples.size(); ++k) {
         const PosSample& s = ac.samples[k];
         if (s.feedTime <= 0.0) continue;  // the engine's own sample
         const double after = s.feedTime - far.feedTime;
@@ -140,7 +140,7 @@ LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll) 
         } else if (offTheRoll >= 0.0) {
             back = offTheRoll <= kRollOffLineMetres;
         } else {
-            back = !gf_beyondReach(metres, lf_planKnots(ac.samples[0], s), lf_secondsUntil(s.dueTick, now));
+            back = !gf_beyondReach(metres, lf_planKnots(ac.samples[farIndex - 1], s), lf_secondsUntil(s.dueTick, from));
         }
         if (back) return LineBack{k, std::max(0.0, after)};
     }
@@ -315,8 +315,17 @@ bool gf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const cl
         return false;
     }
     const double start = std::max(gf_tickNow(), std::int64_t{from.dueTick});
-    return gf_beyondReach(lf_metres(lf_at(from), lf_at(to)), lf_planKnots(from, to),
-                          lf_secondsUntil(to.dueTick, static_cast<std::int64_t>(start)));
+    if (gf_beyondReach(lf_metres(lf_at(from), lf_at(to)), lf_planKnots(from, to),
+                       lf_secondsUntil(to.dueTick, static_cast<std::int64_t>(start))))
+        return true;
+    // Nor towards a line the feed takes back: the judge weighs it when its own leg
+    // starts, and a curve would drive to it unasked.
+    if (lf_onARoll(state)) return false;
+    for (std::size_t k = 1; k < ac.samples.size(); ++k) {
+        if (&ac.samples[k] != &to || &ac.samples[k - 1] != &from) continue;
+        return lf_lineBack(ac, state, RollLine{}, k, lf_at(from), static_cast<std::int64_t>(start)).seconds >= 0.0;
+    }
+    return false;
 }
 
 void gf_endExtensionHold(clv::LiveAc& ac) {
@@ -363,7 +372,7 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         const std::uint32_t seen = lf_spikeSeen(ac, state, line);
         if (gf_tickNow() < std::int64_t{seen} && seen < line.dueTick) return lf_waitUntil(ac, state, seen);
     }
-    const LineBack back = lf_lineBack(ac, state, roll);
+    const LineBack back = lf_lineBack(ac, state, roll, 1, lf_here(ac), gf_tickNow());
     view.backAfterSeconds = back.seconds;
     const FarLineVerdict verdict = gf_judgeFarLine(view);
 

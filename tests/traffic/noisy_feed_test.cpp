@@ -128,6 +128,10 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // spike with the first of them as the feed's way back, dropped,
                                              // and the aircraft drove to the spike (298.2 m off its way).
                                              {NoisyNoise::Spikes, 3, ""},
+                                             // Taxiing south at 12 kt (a line every 7 s), 4 lines 125 m east
+                                             // taken back: within reach of the line before them, so the corner
+                                             // there curved to the first of them unjudged (109.1 m off its way).
+                                             {NoisyNoise::Spikes, 9, ""},
                                              {NoisyNoise::Spikes, 31, kSpikeAsTheRollStarts},
                                              {NoisyNoise::Mixed, 104, kLateRollCatchesUpFast},
                                              {NoisyNoise::Mixed, 26, kJumpWithinTheFirstLife},
