@@ -31,6 +31,11 @@ bool lf_teachesStand(const clv::LiveAc& ac, const clv::Stand& stand) {
 
 }  // namespace
 
+bool gf_stoppedPastTheStand(const clv::LiveAc& ac, clv::LatLon at, clv::LatLon point) {
+    return gf_distanceNm(at, point) <= clv::kPastTheStandNm &&
+           gf_headingDiffDegrees(ac.simPosition.trueHeading, gf_bearing(at, point)) > clv::kBehindDegrees;
+}
+
 void lf_learnCargoStand(clv::LiveAc& ac) {
     if (!ac.cargo || ac.cargoStand) return;
     clv::Stand* stand = gf_standWithId(ac.standId);
@@ -51,9 +56,10 @@ void lf_arriveAtStand(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         removeAircraftFromSim(engine, ac);
         return;
     }
-    if (gf_distanceNm(clv::LatLon{ac.samples.empty() ? ac.standLatitude : ac.samples.front().latitude,
-                                  ac.samples.empty() ? ac.standLongitude : ac.samples.front().longitude},
-                      clv::LatLon{ac.standLatitude, ac.standLongitude}) > clv::kArrivedNm) {
+    const clv::LatLon point{ac.standLatitude, ac.standLongitude};
+    const clv::LatLon at =
+        ac.samples.empty() ? point : clv::LatLon{ac.samples.front().latitude, ac.samples.front().longitude};
+    if (gf_distanceNm(at, point) > clv::kArrivedNm && !gf_stoppedPastTheStand(ac, at, point)) {
         clv::gf_setMoveState(ac, clv::AcMoveState::Taxi);
         return;
     }
@@ -85,6 +91,7 @@ void drive2Stand(clv::LiveAc& ac, clv::LatLon point, double standHeading) {
     }
     clv::PosSample& last = ac.samples.back();
     const clv::LatLon from{last.latitude, last.longitude};
+    if (gf_stoppedPastTheStand(ac, from, point)) point = from;
     const double nm = gf_distanceNm(from, point);
     double speed = ac.groundValueB;
     std::int64_t n =

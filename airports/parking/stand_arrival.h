@@ -6,6 +6,11 @@
 
 namespace clv {
 inline constexpr double kArrivedNm = 0.0010799;  // 2 m
+// The feed's lines at a stand scatter a few metres round its point: an aircraft
+// that stopped on one this far past the point parks where it stopped rather than
+// reverse onto the point (no aircraft backs up on its own power).
+inline constexpr double kPastTheStandNm = 5.0 / kMetresPerNm;
+inline constexpr double kBehindDegrees = 90.0;
 inline constexpr double kSoftLearnRangeNm = 5.0;
 inline constexpr double kSoftLearnMaxHeightFt = 2500.0;
 // Around a parked aircraft's stand its feed wanders within the near limit (the
@@ -23,11 +28,15 @@ inline constexpr std::int64_t kTowedBuzjetsTicks = 90000;
 
 // Drives the aircraft from its last sample to the point at ground value B
 // (slower when the turn onto the stand heading, radians, takes longer) and holds
-// it there.
+// it there; one that stopped just past the point holds where it stopped.
 void drive2Stand(clv::LiveAc& ac, clv::LatLon point, double standHeading);
 
+// Stopped at `at` just past the stand's `point`, the nose away from it.
+bool gf_stoppedPastTheStand(const clv::LiveAc& ac, clv::LatLon at, clv::LatLon point);
+
 // The stream of an aircraft driving to its stand ran dry: it parks there (the
-// stand is marked occupied), taxies on when still more than 2 m away, or is
+// stand is marked occupied), taxies on when still more than 2 m away (unless it
+// stopped just past the point), or is
 // removed when another aircraft got the stand first.
 void lf_arriveAtStand(clv::TrafficEngine& engine, clv::LiveAc& ac);
 

@@ -81,12 +81,6 @@ constexpr const char* kJumpWithinTheFirstLife =
 constexpr const char* kSpikeAsTheRollStarts =
     "a spike at the first lines of a roll, before the roll has its line, is driven to and left by a jump";
 
-// An arrival (a line every 10 s) whose first line at its stand lies 3.9 m past the
-// stand's point: the aircraft stops on that line and then rolls back onto the point
-// at 0.6 kt, nose first the other way (the checker: backwards 0.20 m a second).
-constexpr const char* kBackOntoTheStandPoint =
-    "an arrival whose feed stops past its stand's point rolls backwards onto the point";
-
 void lf_runRows(NoisyMovement movement, std::initializer_list<NoisySeedRow> rows) {
     for (const NoisySeedRow& row : rows) {
         const NoisyKind kind{movement, row.noise};
@@ -143,7 +137,11 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
 TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
     lf_runRows(NoisyMovement::Arrival, {
                                            {NoisyNoise::Rates, 1, ""},
-                                           {NoisyNoise::Rates, 253, kBackOntoTheStandPoint},
+                                           // The first line at the stand lies 3.9 m past the stand's point
+                                           // (a line every 10 s): the aircraft stopped on it and then rolled
+                                           // back onto the point at 0.6 kt, nose first the other way. It
+                                           // parks where it stopped.
+                                           {NoisyNoise::Rates, 253, ""},
                                            {NoisyNoise::Spikes, 3, kSpikeBesideARollJustDown},
                                            {NoisyNoise::Spikes, 4, ""},
                                            // Taxiing in (a line every 3 s), 3 lines 275 m off at 241 deg:

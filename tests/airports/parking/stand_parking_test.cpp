@@ -187,11 +187,12 @@ TEST_F(StandParking, TheAircraftIsDrivenOntoTheStandAtGroundValueB) {
     EXPECT_EQ(ac.maxDelay, 3000);
 }
 
-// From north onto a stand heading of 0.5 rad at 0.07 degrees a tick takes 410
-// ticks: 3 m, 146 ticks at 4 kt, are driven in that time instead.
+// From 3 m short of it (south, nose north) onto a stand heading of 0.5 rad at
+// 0.07 degrees a tick takes 410 ticks: 3 m, 146 ticks at 4 kt, are driven in that
+// time instead.
 TEST_F(StandParking, ADriveTooShortForTheTurnOntoTheStandHeadingIsSlower) {
     stand("S1", 0.0);
-    LiveAc& ac = stopped(0x1001, "SWR1", 3.0);
+    LiveAc& ac = stopped(0x1001, "SWR1", -3.0);
     try2Park(w.engine, ac, true);
     ASSERT_EQ(ac.samples.size(), 3u);
     const double turnTicks = std::ceil(0.5 * kRadToDeg / 0.07);
@@ -200,6 +201,55 @@ TEST_F(StandParking, ADriveTooShortForTheTurnOntoTheStandHeadingIsSlower) {
     EXPECT_NEAR(ac.samples[1].groundSpeed, knots, 0.01);
     EXPECT_NEAR(ac.samples[0].groundSpeed, knots, 0.01);
     EXPECT_EQ(ac.samples[2].dueTick, ac.samples[1].dueTick + 50);
+}
+
+// The feed's lines at a stand scatter a few metres round its point: an aircraft
+// that stopped up to 5 m past the point (its nose away from it) parks where it
+// stopped instead of backing onto the point; farther past, or short of the
+// point, it drives there.
+TEST_F(StandParking, AnAircraftStoppedJustPastItsStandParksWhereItStopped) {
+    struct Row {
+        double northMetres;  // where it stopped, from the stand's point
+        double heading;      // its nose, radians
+        bool staysPut;
+    };
+    const Row rows[] = {
+        {3.0, 0.0, true},    // 3 m past, nose on away from the point
+        {4.9, 0.4, true},
+        {5.1, 0.0, false},   // beyond the scatter: back to the point
+        {3.0, kPi, false},   // 3 m short, nose towards the point
+        {-3.0, 0.0, false},
+    };
+    std::uint32_t hexid = 0x1001;
+    double east = 0.0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.northMetres << " m north, heading " << r.heading);
+        // Each at a stand of its own, far from the others.
+        Stand& mine = stand("S" + std::to_string(hexid), east);
+        LiveAc& ac = stopped(hexid, "SWR" + std::to_string(hexid), r.northMetres, east);
+        ++hexid;
+        east += 500.0;
+        ac.simPosition.trueHeading = r.heading;
+        const PosSample where = ac.samples.front();
+        try2Park(w.engine, ac, true);
+        ASSERT_EQ(ac.standId, mine.id);
+        ASSERT_EQ(ac.samples.size(), 3u);
+        const PosSample& drive = ac.samples[1];
+        const double driven = gf_distanceNm(LatLon{where.latitude, where.longitude},
+                                            LatLon{drive.latitude, drive.longitude}) * kMetresPerNm;
+        if (r.staysPut) {
+            EXPECT_LT(driven, 0.01);
+            EXPECT_TRUE(drive.holdMark);
+        } else {
+            EXPECT_NEAR(driven, std::fabs(r.northMetres), 0.01);
+            EXPECT_FALSE(drive.holdMark);
+        }
+        // Where the drive ends it parks, on the stand either way.
+        ac.samples = {ac.samples[2]};
+        lf_arriveAtStand(w.engine, ac);
+        EXPECT_EQ(ac.moveState, AcMoveState::Parked);
+        EXPECT_TRUE(mine.occupied);
+    }
 }
 
 TEST_F(StandParking, AShortDriveTakesAtLeast100TicksAndOneOnTheSpotIsAHold) {
