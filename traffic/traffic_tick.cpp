@@ -14,6 +14,7 @@
 #include "core/run_meter.h"
 #include "link/realtraffic_state.h"
 #include "link/user_aircraft.h"
+#include "traffic/ground_judge.h"
 #include "traffic/live_movement.h"
 #include "traffic/traffic_engine.h"
 
@@ -32,6 +33,7 @@ constexpr int kMaxUpdatesPerTick = 25;
 // A spawned aircraft whose oldest sample is past due by more than this when its
 // creation turn comes would appear where it was long ago: it is not created.
 constexpr std::int64_t kLateCreationTicks = 800;
+constexpr double kTicksPerSecond = 100.0;
 // Above this frame rate a busy queue lock is waited for; at or below it the
 // tick's positions are dropped rather than holding up the run thread.
 constexpr float kWaitAboveFrameRate = 50.0f;
@@ -176,6 +178,22 @@ void lf_reserve(V& v, std::size_t n) {
 // The playback lag: the aircraft reaches a position of the feed now. Each feed
 // position counts once, so the holds and extensions made later from this
 // sample, which are no feed positions, carry no feed time.
+// A far line of the feed is judged by its play time and the judge's slack: the
+// engine's own legs before it (waiting, driving on to where the feed stood), timed
+// later, end there, and the aircraft counts as having reached the one it drives.
+bool lf_farLineOverdue(clv::LiveAc& ac) {
+    if (ac.samples.size() < 2 || ac.samples[0].feedTime > 0.0) return false;
+    constexpr auto kSlackTicks = static_cast<std::int64_t>(clv::kFarLineSlackSeconds * kTicksPerSecond);
+    for (std::size_t k = 1; k < ac.samples.size(); ++k) {
+        const PosSample& s = ac.samples[k];
+        if (s.feedTime <= 0.0) continue;  // the engine's own
+        if (!s.jumpMark || gf_tickNow() < static_cast<std::int64_t>(s.dueTick) + kSlackTicks) return false;
+        ac.samples.erase(ac.samples.begin() + 1, ac.samples.begin() + static_cast<std::ptrdiff_t>(k));
+        return true;
+    }
+    return false;
+}
+
 void lf_notePlayed(PosSample& s) {
     if (s.feedTime <= 0.0) return;
     gf_notePlaybackLag(g_playbackLagMeter, s.feedTime, gf_lagClockNow());
@@ -304,7 +322,7 @@ bool updateLiveAc(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         }
 
         if (!ac.samples.empty()) {
-            if (gf_tickNow() >= static_cast<std::int64_t>(ac.samples.front().dueTick)) {
+            if (gf_tickNow() >= static_cast<std::int64_t>(ac.samples.front().dueTick) || lf_farLineOverdue(ac)) {
                 lf_notePlayed(ac.samples.front());
                 engine.movement().nextPosMain(engine, ac);
             }

@@ -114,6 +114,12 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              {NoisyNoise::Repeats, 3, ""},
                                              {NoisyNoise::Speedless, 1, ""},
                                              {NoisyNoise::Gaps, 1, ""},
+                                             // Silent 69 s from 245 s at the holding point: the feed comes
+                                             // back on the roll, far down the runway. The far line waited
+                                             // behind the engine's own leg on to the hold and was played 15.8 s
+                                             // late; the object made there raced to the feed's lift-off at
+                                             // 2.28 m a tick (the feed: 158 kt, 1.22 m).
+                                             {NoisyNoise::Gaps, 19, ""},
                                              {NoisyNoise::AirReturn, 1, ""},
                                              {NoisyNoise::Mixed, 1, ""},
                                              {NoisyNoise::Mixed, 2, ""},
