@@ -34,6 +34,7 @@ constexpr int kMaxUpdatesPerTick = 25;
 // creation turn comes would appear where it was long ago: it is not created.
 constexpr std::int64_t kLateCreationTicks = 800;
 constexpr double kTicksPerSecond = 100.0;
+constexpr std::int64_t kOverdueCheckTicks = 25;
 // Above this frame rate a busy queue lock is waited for; at or below it the
 // tick's positions are dropped rather than holding up the run thread.
 constexpr float kWaitAboveFrameRate = 50.0f;
@@ -181,17 +182,20 @@ void lf_reserve(V& v, std::size_t n) {
 // A far line of the feed is judged by its play time and the judge's slack: the
 // engine's own legs before it (waiting, driving on to where the feed stood), timed
 // later, end there, and the aircraft counts as having reached the one it drives.
-bool lf_farLineOverdue(clv::LiveAc& ac) {
-    if (ac.samples.size() < 2 || ac.samples[0].feedTime > 0.0) return false;
-    constexpr auto kSlackTicks = static_cast<std::int64_t>(clv::kFarLineSlackSeconds * kTicksPerSecond);
-    for (std::size_t k = 1; k < ac.samples.size(); ++k) {
-        const PosSample& s = ac.samples[k];
-        if (s.feedTime <= 0.0) continue;  // the engine's own
-        if (!s.jumpMark || gf_tickNow() < static_cast<std::int64_t>(s.dueTick) + kSlackTicks) return false;
-        ac.samples.erase(ac.samples.begin() + 1, ac.samples.begin() + static_cast<std::ptrdiff_t>(k));
-        return true;
-    }
-    return false;
+bool lf_farLineOverdue(clv::LiveAc& ac, std::int64_t now) {
+    // Looked at a few times a second (the aircraft in turns), inside the slack.
+    if ((now + ac.hexid) % kOverdueCheckTicks != 0) return false;
+    if (!ac.onGround || ac.samples.size() < 2 || ac.samples[0].feedTime > 0.0) return false;
+    // The engine puts at most a wait and a leg of its own before a line.
+    constexpr std::size_t kOwnLegsBefore = 2;
+    std::size_t k = 1;
+    while (k <= kOwnLegsBefore && k < ac.samples.size() && ac.samples[k].feedTime <= 0.0) ++k;
+    if (k == ac.samples.size() || ac.samples[k].feedTime <= 0.0 || !ac.samples[k].jumpMark) return false;
+    constexpr auto kSlackTicks =
+        static_cast<std::int64_t>(clv::kFarLineSlackSeconds * kTicksPerSecond) - kOverdueCheckTicks;
+    if (now < static_cast<std::int64_t>(ac.samples[k].dueTick) + kSlackTicks) return false;
+    ac.samples.erase(ac.samples.begin() + 1, ac.samples.begin() + static_cast<std::ptrdiff_t>(k));
+    return true;
 }
 
 void lf_notePlayed(PosSample& s) {
@@ -322,7 +326,8 @@ bool updateLiveAc(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         }
 
         if (!ac.samples.empty()) {
-            if (gf_tickNow() >= static_cast<std::int64_t>(ac.samples.front().dueTick) || lf_farLineOverdue(ac)) {
+            const std::int64_t now = gf_tickNow();
+            if (now >= static_cast<std::int64_t>(ac.samples.front().dueTick) || lf_farLineOverdue(ac, now)) {
                 lf_notePlayed(ac.samples.front());
                 engine.movement().nextPosMain(engine, ac);
             }
