@@ -34,6 +34,7 @@ constexpr int kMaxUpdatesPerTick = 25;
 // creation turn comes would appear where it was long ago: it is not created.
 constexpr std::int64_t kLateCreationTicks = 800;
 constexpr double kTicksPerSecond = 100.0;
+// Each aircraft is looked at for a far line past its time every this many ticks.
 constexpr std::int64_t kOverdueCheckTicks = 25;
 // Above this frame rate a busy queue lock is waited for; at or below it the
 // tick's positions are dropped rather than holding up the run thread.
@@ -176,9 +177,6 @@ void lf_reserve(V& v, std::size_t n) {
     if (v.capacity() < n) v.reserve(n);
 }
 
-// The playback lag: the aircraft reaches a position of the feed now. Each feed
-// position counts once, so the holds and extensions made later from this
-// sample, which are no feed positions, carry no feed time.
 // A far line of the feed is judged by its play time and the judge's slack: the
 // engine's own legs before it (waiting, driving on to where the feed stood), timed
 // later, end there, and the aircraft counts as having reached the one it drives.
@@ -198,6 +196,9 @@ bool lf_farLineOverdue(clv::LiveAc& ac, std::int64_t now) {
     return true;
 }
 
+// The playback lag: the aircraft reaches a position of the feed now. Each feed
+// position counts once, so the holds and extensions made later from this
+// sample, which are no feed positions, carry no feed time.
 void lf_notePlayed(PosSample& s) {
     if (s.feedTime <= 0.0) return;
     gf_notePlaybackLag(g_playbackLagMeter, s.feedTime, gf_lagClockNow());
