@@ -34,8 +34,9 @@ constexpr int kMaxUpdatesPerTick = 25;
 // creation turn comes would appear where it was long ago: it is not created.
 constexpr std::int64_t kLateCreationTicks = 800;
 constexpr double kTicksPerSecond = 100.0;
-// Each aircraft is looked at for a far line past its time every this many ticks.
-constexpr std::int64_t kOverdueCheckTicks = 25;
+// Each aircraft is looked at for a far line past its time every this many ticks
+// (a power of two: the turn is a mask, not a division, on every tick).
+constexpr std::int64_t kOverdueCheckTicks = 32;
 // Above this frame rate a busy queue lock is waited for; at or below it the
 // tick's positions are dropped rather than holding up the run thread.
 constexpr float kWaitAboveFrameRate = 50.0f;
@@ -182,7 +183,7 @@ void lf_reserve(V& v, std::size_t n) {
 // later, end there, and the aircraft counts as having reached the one it drives.
 bool lf_farLineOverdue(clv::LiveAc& ac, std::int64_t now) {
     // Looked at a few times a second (the aircraft in turns), inside the slack.
-    if ((now + ac.hexid) % kOverdueCheckTicks != 0) return false;
+    if (((now + ac.hexid) & (kOverdueCheckTicks - 1)) != 0) return false;
     if (!ac.onGround || ac.samples.size() < 2 || ac.samples[0].feedTime > 0.0) return false;
     // The engine puts at most a wait and a leg of its own before a line.
     constexpr std::size_t kOwnLegsBefore = 2;
