@@ -108,40 +108,62 @@ double lf_offTheRollMetres(const RollLine& line, const PosSample& s) {
 
 // The feed's first line after the far line (the sample at `farIndex`), within the
 // spike's time, that lies back within reach of `here` (where the aircraft is, or
-// the corner it would turn at) from `from` on (on its stand: within the stand's
-// near limit) and nearer there than to the far line (on a roll with a line: on that
-// line): its index, and the feed's seconds from the far line to it. Index 0 when
-// the feed stays away.
+// the corner it would turn at) from `from` on and nearer there than to the far line
+// (on a roll with a line: on that line; on its stand: within its near limit, and
+// within its wander or a leap from the far line): its index, and the feed's seconds
+// from the far line to it. Index 0 when the feed stays away. On its stand, a far line
+// the feed leaps on from (to a place no taxiing aircraft gets to from there in the
+// feed's time between them: the speeds of such lines come from their leaps) was not
+// kept either, and the spike's time starts again at the leap: the feed that then
+// comes back to the stand took both.
 struct LineBack {
     std::size_t index = 0;
     double seconds = -1.0;
 };
 
+// Back on its stand without a leap from the far line: where the stand's wander
+// would not have moved it (driving onto it, anywhere within the stand's near limit).
+// A line on the way on from the far line is no way back, however near the stand.
+double lf_backOnItsStandMetres(const LiveAc& ac, GroundState state) {
+    if (state == GroundState::DrivingToStand) return kNearStandMetres;
+    return (ac.firstStandDistance + ac.radius) * kMetresPerNm;
+}
+
+bool lf_leapsFrom(const PosSample& before, const PosSample& s) {
+    const double apart = lf_metres(lf_at(before), lf_at(s));
+    const double seconds = std::max(0.0, s.feedTime - before.feedTime);
+    return apart >= kShortestJumpMetres && apart > kTaxiBoundKnots * seconds / kSecondsPerHour * kMetresPerNm;
+}
+
 LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll, std::size_t farIndex, LatLon here,
                      std::int64_t from) {
-    const PosSample& far = ac.samples[farIndex];
-    if (far.feedTime <= 0.0) return {};
-    const double toFar = lf_metres(here, lf_at(far));
+    const PosSample* far = &ac.samples[farIndex];
+    if (far->feedTime <= 0.0) return {};
+    const double toFar = lf_metres(here, lf_at(*far));
+    const PosSample* before = far;
     for (std::size_t k = farIndex + 1; k < ac.samples.size(); ++k) {
         const PosSample& s = ac.samples[k];
         if (s.feedTime <= 0.0) continue;  // the engine's own sample
-        const double after = s.feedTime - far.feedTime;
+        const double after = s.feedTime - far->feedTime;
         if (after > kSpikeSeconds) break;
         const double metres = lf_metres(here, lf_at(s));
+        if (lf_onItsStand(state)) {
+            if (metres <= kNearStandMetres && metres < toFar && metres < lf_metres(lf_at(*far), lf_at(s)) &&
+                (metres <= lf_backOnItsStandMetres(ac, state) || lf_leapsFrom(*far, s)))
+                return LineBack{k, std::max(0.0, after)};
+            if (lf_leapsFrom(*before, s)) far = &s;
+            before = &s;
+            continue;
+        }
         // On a roll's line the lines ahead lie far from where the aircraft is. Off
         // one, the feed comes back towards the aircraft: nearer to it than the far
         // line is (a line farther on than one it reaches is no way back, however
         // near its own neighbours it lies: it may be the next spike).
-        if (!roll.known && (metres >= lf_metres(lf_at(far), lf_at(s)) || metres >= toFar)) continue;
+        if (!roll.known && (metres >= lf_metres(lf_at(*far), lf_at(s)) || metres >= toFar)) continue;
         const double offTheRoll = lf_offTheRollMetres(roll, s);
-        bool back = false;
-        if (lf_onItsStand(state)) {
-            back = metres <= kNearStandMetres;
-        } else if (offTheRoll >= 0.0) {
-            back = offTheRoll <= kRollOffLineMetres;
-        } else {
-            back = !gf_beyondReach(metres, lf_planKnots(ac.samples[farIndex - 1], s), lf_secondsUntil(s.dueTick, from));
-        }
+        const bool back = offTheRoll >= 0.0 ? offTheRoll <= kRollOffLineMetres
+                                            : !gf_beyondReach(metres, lf_planKnots(ac.samples[farIndex - 1], s),
+                                                              lf_secondsUntil(s.dueTick, from));
         if (back) return LineBack{k, std::max(0.0, after)};
     }
     return {};

@@ -8,6 +8,7 @@
 #include "core/geodesy.h"
 #include "core/log.h"
 #include "core/parameters.h"
+#include "traffic/ground_judge.h"
 #include "traffic/traffic_engine.h"
 
 namespace {
@@ -107,6 +108,17 @@ bool lf_speedGlitch(LiveAc& ac, double gs0, const PosSample& sample, double t) {
     return true;
 }
 
+// A line on the ground that leaps from the newest queued one while a far line waits
+// for the judge: a line too soon after another is no repeat of it then, but may be
+// the feed coming back after a spike, which the judge must see.
+bool lf_leapOnTheGround(const LiveAc& ac, const PosSample& sample) {
+    const PosSample& last = ac.samples.back();
+    return !sample.airborne && !last.airborne &&
+           std::any_of(ac.samples.begin(), ac.samples.end(), [](const PosSample& q) { return q.jumpMark; }) &&
+           gf_distanceNm(last.latitude, last.longitude, sample.latitude, sample.longitude) * kMetresPerNm >=
+               kShortestJumpMetres;
+}
+
 // The same sample stream again, or one that says nothing new.
 bool lf_staleOrImplausible(LiveAc& ac, const PosSample& sample, double t) {
     const PosSample& last = ac.samples.back();
@@ -114,7 +126,7 @@ bool lf_staleOrImplausible(LiveAc& ac, const PosSample& sample, double t) {
     const double gs = sample.groundSpeed;
     const double gs0 = last.groundSpeed;
     const double dt = t - t0;
-    if (t == t0 || dt <= kMinUpdateGapSeconds) return true;
+    if (t == t0 || (dt <= kMinUpdateGapSeconds && !lf_leapOnTheGround(ac, sample))) return true;
     if (lf_speedGlitch(ac, gs0, sample, t)) return true;
     if (ac.extensionCount <= 0) {
         const double turn = lf_trackDifference(sample.track, last.track);
@@ -257,7 +269,8 @@ bool lf_applyUpdate(clv::TrafficEngine& engine, const clv::TrafficUpdate& update
     using clv::AcSimState;
     if (ac.hexid != update.hexid) return false;
     if (ac.simState == AcSimState::LiveryRespawn || ac.simState == AcSimState::RemovingFromSim) return true;
-    if (!ac.samples.empty() && update.timestamp - ac.timeOfNewestSample <= kMinUpdateGapSeconds) {
+    if (!ac.samples.empty() && update.timestamp - ac.timeOfNewestSample <= kMinUpdateGapSeconds &&
+        (update.timestamp == ac.timeOfNewestSample || !lf_leapOnTheGround(ac, update.sample))) {
         // Its position was first given on the first of such lines that gave it.
         if (!ac.hasLineTooSoon || !lf_samePositionAndPhase(ac.lineTooSoon, update.sample))
             ac.lineTooSoon = update.sample;

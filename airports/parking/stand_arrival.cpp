@@ -156,7 +156,9 @@ bool lf_checkStandSample(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSa
             return false;
         }
         if (d >= ac.lastStandDistance + clv::kStandStepNm) {
-            if (ac.movesAwayFromStand == 0) ac.movedAwayDue = s.dueTick;
+            // A move starts with its first step; a single leap beyond the radius is a
+            // move of its own, whatever small steps the wander made before it.
+            if (ac.movesAwayFromStand == 0 || d - ac.lastStandDistance > ac.radius) ac.movedAwayDue = s.dueTick;
             ++ac.movesAwayFromStand;
             ac.lastStandDistance = d;
             const double m = d - ac.firstStandDistance;

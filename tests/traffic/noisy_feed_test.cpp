@@ -185,16 +185,45 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                        });
 }
 
+// A stand's feed (a line every 4 s) leaves for 5 lines 73 m off and comes back 1 s
+// after the last of them, a line dropped for coming too soon; the next line back comes
+// exactly 10 s after the spike's first, just after the judge weighed it: the aircraft
+// pulls out 15 m and more while its feed stands on the stand.
+constexpr const char* kLineBackAtTheSpikesEnd =
+    "a stand's line back at the very end of the spike's 10 s comes in after the judge has weighed the spike";
+
+// A stand's feed (a line every 7 s) steps 2.5 m away from the stand, stands, and 13 s
+// later gives one line 20.5 m off (a step short of a leap beyond the radius, 18 m):
+// the move is timed from the first step, its spike's time is over when the line
+// comes, and the aircraft pulls out before the feed's next line takes it back.
+constexpr const char* kOldStepTimesTheMove =
+    "a wander's step long before a line just beyond the radius times the move from that step";
+
 // An aircraft that stays on its stand: it never leaves it, one object throughout.
 TEST(NoisyFeed, AStandThatStaysIsKept) {
     lf_runRows(NoisyMovement::Stand, {
                                          {NoisyNoise::Rates, 1, ""},
                                          {NoisyNoise::Spikes, 1, ""},
+                                         // A line every 10 s; one line 49 m off, taken back at the next.
+                                         // The wander had stepped 3.8 m away 56 s before and never a step
+                                         // back: the move was timed from that step, its spike's time long
+                                         // over, and the aircraft pushed back at once, off its stand.
+                                         {NoisyNoise::Spikes, 13, ""},
+                                         // A line every 5 s; 5 lines 120 m off, then 5 lines 136 m off on
+                                         // the other side, then back on the stand 14 s after the first:
+                                         // no 10 s of it came back, and the aircraft left its stand.
+                                         {NoisyNoise::Spikes, 187, ""},
+                                         // 5 lines 297 m off a second apart, back 1 s after the last: that
+                                         // line was dropped for coming too soon, the next came 11 s after
+                                         // the spike's first, and the aircraft was made again 297 m off.
+                                         {NoisyNoise::Spikes, 397, ""},
+                                         {NoisyNoise::Spikes, 11, kLineBackAtTheSpikesEnd},
                                          {NoisyNoise::Repeats, 1, ""},
                                          {NoisyNoise::Speedless, 1, ""},
                                          {NoisyNoise::Gaps, 1, ""},
                                          {NoisyNoise::Mixed, 1, ""},
                                          {NoisyNoise::Mixed, 4, ""},
+                                         {NoisyNoise::Mixed, 67, kOldStepTimesTheMove},
                                      });
 }
 
