@@ -117,6 +117,48 @@ TEST(StandSpikes, ALineAwayFromAParkedAircraftChangesNothingUnlessTheFeedKeepsIt
     }
 }
 
+// Two spikes straight after each other: 4 lines 120 m west, then 4 lines 136 m
+// north-east (a leap no taxiing aircraft makes in 2 s), then the stand again, 16 s after
+// the first spike's first line and 8 s after the second's. The feed kept neither: the
+// aircraft stays. Kept at the second place, it leaves for it.
+TEST(StandSpikes, TwoSpikesInARowThatComeBackToTheStandChangeNothing) {
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "the second place kept" : "back on the stand");
+        NoisyWorld n;
+        ASSERT_EQ(lf_readParkedFile(), "");
+        EngineRig& rig = n.w.rig;
+        const Stand& stand = standList.at(0);
+        const LatLon standPos{stand.latitude, stand.longitude};
+        int i = 0;
+        for (; i < 30; ++i) n.report(jittered(standPos, i), 0.0, 90.0);
+        const LatLon first = offset(standPos, 270.0, 120.0);
+        const LatLon second = offset(standPos, 25.0, 136.0);
+        for (int k = 0; k < 4; ++k) n.report(first, 0.0, 90.0);
+        for (int k = 0; k < 4; ++k) n.report(second, 0.0, 90.0);
+        for (int k = 0; k < 45; ++k, ++i) n.report(kept ? jittered(second, i) : jittered(standPos, i), 0.0, 90.0);
+        const FirstObject firstObject(rig);
+        rig.run(n.tick + 2 * kSampleDelayTicks);
+
+        const FakeSimLink& sim = rig.sim;
+        ASSERT_FALSE(sim.creations.empty());
+        if (!kept) {
+            EXPECT_EQ(sim.creations.size(), 1u) << "one object";
+            EXPECT_TRUE(sim.removals.empty());
+            const Away a = awayFrom(n.checker.track(firstObject.id), standPos);
+            EXPECT_EQ(a.farthest, 0.0) << "it moved off its stand from tick " << a.firstTick;
+            const LiveAc* ac = rig.live(kNoisyHexid);
+            ASSERT_NE(ac, nullptr);
+            EXPECT_EQ(ac->moveState, AcMoveState::Parked);
+            EXPECT_TRUE(standList.at(0).occupied) << "its stand kept";
+            continue;
+        }
+        EXPECT_FALSE(standList.at(0).occupied) << "its stand not freed";
+        const auto& last = n.checker.track(sim.objectOf.at(kNoisyHexid));
+        ASSERT_FALSE(last.empty());
+        EXPECT_LT(metresBetween(LatLon{last.back().second.latitude, last.back().second.longitude}, second), 5.0);
+    }
+}
+
 TEST(StandSpikes, APushedBackAircraftMeetingOneFarLineTaxiesOnlyWhenTheFeedKeepsIt) {
     for (const bool kept : {false, true}) {
         SCOPED_TRACE(kept ? "150 m line kept" : "150 m line taken back");
