@@ -192,10 +192,10 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
 constexpr const char* kLineBackAtTheSpikesEnd =
     "a stand's line back at the very end of the spike's 10 s comes in after the judge has weighed the spike";
 
-// A stand's feed (a line every 7 s) steps 2.5 m away from the stand, stands, and 13 s
-// later gives one line 20.5 m off (a step short of a leap beyond the radius, 18 m):
-// the move is timed from the first step, its spike's time is over when the line
-// comes, and the aircraft pulls out before the feed's next line takes it back.
+// A stand's feed (a line every 7 s) steps 3.2 m away from the stand, and 7 s later
+// gives one line 20.5 m off (17.1 m on: short of a leap beyond the radius, 18 m): the
+// move is timed from that step, its 10 s are over 4 s before the feed's next line
+// takes the line back, and the aircraft pulls out.
 constexpr const char* kOldStepTimesTheMove =
     "a wander's step long before a line just beyond the radius times the move from that step";
 
