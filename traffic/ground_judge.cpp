@@ -350,6 +350,26 @@ bool gf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const cl
     return false;
 }
 
+void gf_judgeTouchDownLine(clv::LiveAc& ac) {
+    using namespace clv;
+    if (ac.onGround || ac.samples.size() < 3 || !ac.samples[0].airborne) return;
+    const PosSample& line = ac.samples[1];
+    if (line.airborne || line.holdMark || line.feedTime <= 0.0) return;
+    // The approach's line: from where the aircraft flies, the way its feed's last
+    // leg in the air went (its nose may already turn towards the line ahead). Its
+    // roll follows the runway it lands on, which the approach lies on.
+    RollLine approach;
+    approach.known = true;
+    approach.from = lf_here(ac);
+    approach.bearing = ac.targetHeading;
+    if (lf_offTheRollMetres(approach, line) <= kRollOffLineMetres) return;
+    const LineBack back = lf_lineBack(ac, GroundState::LandingRoll, approach, 1, approach.from, gf_tickNow());
+    if (back.seconds < 0.0 || back.seconds > kSpikeSeconds || ac.samples[back.index].airborne) return;
+    ac.samples.erase(ac.samples.begin() + 1, ac.samples.begin() + static_cast<std::ptrdiff_t>(back.index));
+    for (std::size_t i = 1; i < ac.samples.size(); ++i) ac.samples[i].jumpMark = false;
+    if (LOG.value) gf_log("          {} a spike of its feed at the touch-down dropped", ac.shortLabel());
+}
+
 void gf_endExtensionHold(clv::LiveAc& ac) {
     if (!ac.samples.empty()) ac.samples.front().dueTick = static_cast<std::uint32_t>(gf_tickNow() + 1);
     ac.extensionCount = 0;

@@ -161,6 +161,7 @@ void nextPosMain(clv::TrafficEngine& engine, clv::LiveAc& ac) {
                     continue;
                 }
                 if (ac.onGround && gf_takeFarLine(engine, ac)) return;
+                if (!ac.onGround && !lf_isRotorcraft(ac)) gf_judgeTouchDownLine(ac);
                 nextPos(engine, ac);
                 return;
             }

@@ -334,6 +334,8 @@ struct FarRollLineCase {
     // (for a feed that goes on beside, of either line), one object, or two with the
     // jump at the play time of the first line beside.
     bool jump;
+    // A landing whose lines beside start at its first line on the ground (else at 99 kt).
+    bool atTheTouchDown = false;
 };
 
 // The flight scenarios' departure (taxi 40 s at 12 kt, 20 lines at the holding
@@ -343,7 +345,9 @@ struct FarRollLineCase {
 // takes back within 10 s change nothing: the aircraft stays within 25 m of its
 // runway's line, lifts off (or turns off) within 10 s of its feed, one object. A
 // feed whose roll goes on 300 m beside (a parallel runway) is a jump at its play
-// time. A line 12 m beside, within the lines a roll follows, is driven.
+// time. A line 12 m beside, within the lines a roll follows, is driven. A landing's
+// first lines on the ground beside its approach's line, taken back, change nothing
+// either; a feed that touches down 60 m beside and rolls on there is landed there.
 TEST(FarLineScenario, LinesOffARollsLineAreSpikesOrAJumpAndNeverSwerveTheRoll) {
     const FarRollLineCase cases[] = {
         {"departure, one line 300 m beside", true, 300.0, 1, false},
@@ -355,6 +359,10 @@ TEST(FarLineScenario, LinesOffARollsLineAreSpikesOrAJumpAndNeverSwerveTheRoll) {
         {"landing, one line 300 m beside", false, 300.0, 1, false},
         {"landing, one line 60 m beside", false, 60.0, 1, false},
         {"departure, the roll goes on 300 m beside", true, 300.0, -1, true},
+        // The touch-down lines come from the approach, whose line the runway's is.
+        {"landing, its first two lines on the ground 60 m beside", false, 60.0, 2, false, true},
+        {"landing, its first line on the ground 180 m beside", false, 180.0, 1, false, true},
+        {"landing, it touches down and rolls on 60 m beside", false, 60.0, -1, false, true},
     };
     constexpr double kRunway = 90.0;
     for (const FarRollLineCase& c : cases) {
@@ -386,7 +394,8 @@ TEST(FarLineScenario, LinesOffARollsLineAreSpikesOrAJumpAndNeverSwerveTheRoll) {
             a.fly(std::floor(minutes * 60.0 / 2.0) * 2.0, 140, kRunway, 0, -700, 2);
             a.altitude = 0.0;
             runway = offset(a.at, kRunway + 180.0, 5000.0);
-            besideTick = lf_rollWithLinesBeside(a, 50, 130, kRunway, -2.2, 99.0, c.aside, c.lines);
+            besideTick = lf_rollWithLinesBeside(a, 50, 130, kRunway, -2.2, c.atTheTouchDown ? 130.0 : 99.0, c.aside,
+                                                c.lines);
             lf_farSideMetres(runway, kRunway, a.at, &rollEnd);
             feedTick = a.tick + 750;  // 15 deg into a turn of 2 deg/s
             a.fly(15, 20, kRunway, 2, 0, 3);

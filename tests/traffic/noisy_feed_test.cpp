@@ -51,15 +51,6 @@ struct NoisySeedRow {
 // Rows that wait for a fault to be mended are judged when this is true.
 constexpr bool kRunWaiting = false;
 
-// A landing roll-out (about 123 kt, runway 090) whose feed, 3 s after the touch-down
-// (a line every 5-7 s), gives 2 lines 184 m off at 108 deg (about 175 m ahead and 57 m
-// beside the runway's line) and takes them back at its next line: the aircraft leaves
-// the true roll-out by 137.8 m, is taken out and made again (2 objects) and turns off
-// 56.8 s after the truth.
-constexpr const char* kSpikeBesideARollJustDown =
-    "a spike beside a landing roll just after its touch-down, taken back at the next line, throws the roll off the "
-    "runway and is played as a jump";
-
 // A departure whose lines (every 2 s, each position on 2 of them) carry their
 // positions' true times since a position is timed from the line dropped for coming
 // 1 s after the one before: the aircraft, 2.8 s late as its roll starts, catches up
@@ -148,7 +139,12 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // back onto the point at 0.6 kt, nose first the other way. It
                                            // parks where it stopped.
                                            {NoisyNoise::Rates, 253, ""},
-                                           {NoisyNoise::Spikes, 3, kSpikeBesideARollJustDown},
+                                           // The first 2 lines on the ground (a line every 5-7 s) lie 184 m
+                                           // off at 108 deg, 57 m beside the approach's line, and the next
+                                           // one is back on it: the aircraft flew to them (no roll had a line
+                                           // yet), took the way from there as its roll's line, left the true
+                                           // roll-out by 137.8 m, was made again and turned off 56.8 s late.
+                                           {NoisyNoise::Spikes, 3, ""},
                                            {NoisyNoise::Spikes, 4, ""},
                                            // Taxiing in (a line every 3 s), 3 lines 275 m off at 241 deg:
                                            // the two real lines before them were dropped as a spike whose

@@ -582,6 +582,16 @@ bool TrajectoryChecker::besideRoll(const std::vector<FeedLine>& lines, std::size
     return std::fabs(metres * std::sin(gf_headingDiff(f.way, bearing))) > kRollSideMetres;
 }
 
+bool TrajectoryChecker::besideApproach(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to) const {
+    const PosSample& a = lines[from].sample;
+    const PosSample& b = lines[to].sample;
+    const double metres = lf_checkerMetres(a.latitude, a.longitude, b.latitude, b.longitude);
+    if (metres <= kRollSideMetres) return false;
+    const double off = gf_headingDiff(lines[from].way, gf_bearing(LatLon{a.latitude, a.longitude}, LatLon{b.latitude, b.longitude}));
+    // Behind the approach is no landing either.
+    return std::cos(off) < 0.0 || std::fabs(metres * std::sin(off)) > kRollSideMetres;
+}
+
 void TrajectoryChecker::decideLines(std::uint32_t hexid, std::uint32_t tick) {
     std::vector<FeedLine>& lines = lines_[hexid];
     FeedState& st = feedState_[hexid];
@@ -608,6 +618,13 @@ void TrajectoryChecker::decideLines(std::uint32_t hexid, std::uint32_t tick) {
             if (metres >= kCheckerWayMetres && k == st.anchor)
                 l.way = gf_bearing(LatLon{e.sample.latitude, e.sample.longitude}, LatLon{l.sample.latitude, l.sample.longitude});
         }
+        // In the air: the way from the kept line in the air before it (the approach's
+        // way, whatever the track field says).
+        if (l.sample.airborne && st.anchor != SIZE_MAX && lines[st.anchor].sample.airborne) {
+            const PosSample& e = lines[st.anchor].sample;
+            if (lf_checkerMetres(e.latitude, e.longitude, l.sample.latitude, l.sample.longitude) >= kCheckerWayMetres)
+                l.way = gf_bearing(LatLon{e.latitude, e.longitude}, LatLon{l.sample.latitude, l.sample.longitude});
+        }
         st.anchor = i;
         // Where the feed stands: runs of kept ground lines near their first.
         auto& runs = st.runs;
@@ -631,8 +648,26 @@ void TrajectoryChecker::decideLines(std::uint32_t hexid, std::uint32_t tick) {
         const bool later = lines.back().sample.feedTime > l.sample.feedTime + kTakeBackSeconds;
         if (!later && tick < l.played - kPlayDelayTicks + static_cast<std::uint32_t>(kTakeBackSeconds * 100.0)) break;
         lines[i].decided = true;
-        if (l.sample.airborne || st.anchor == SIZE_MAX || lines[st.anchor].sample.airborne) {
+        if (l.sample.airborne || st.anchor == SIZE_MAX) {
             keep(i, false);
+            continue;
+        }
+        if (lines[st.anchor].sample.airborne) {
+            // The touch-down: a line beside the approach's way that a later line on the
+            // ground within 10 s takes back onto that way, ahead, is a spike; any other
+            // is where it landed.
+            bool takenBack = false;
+            if (besideApproach(lines, st.anchor, i))
+                for (std::size_t j = i + 1; j < lines.size() && !takenBack; ++j) {
+                    if (lines[j].sample.feedTime - l.sample.feedTime > kTakeBackSeconds) break;
+                    takenBack = !lines[j].sample.airborne && !besideApproach(lines, st.anchor, j);
+                }
+            if (takenBack) {
+                lines[i].kept = false;
+                ++spikesFound_;
+            } else {
+                keep(i, false);
+            }
             continue;
         }
         // Taken back: a line within 10 s (inclusive) that the kept line before reaches

@@ -256,6 +256,9 @@ private:
     bool reachable(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to, std::size_t at) const;
     // Line `to` lies beside the way of a roll through the kept line `from`.
     bool besideRoll(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to) const;
+    // Whether the line `to` on the ground lies beside (or behind) the approach's way
+    // through the line `from` in the air.
+    bool besideApproach(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to) const;
     void checkPath(const LiveAc& ac, const AiPositionData& b, std::uint32_t tick);
     void passLines(const LiveAc& ac, const AiPositionData& b, std::uint32_t tick);
     void judgePasses(std::uint32_t hexid, const Seen* seen, std::uint32_t tick);
