@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "link/realtraffic_state.h"
 #include "link/sim_ids.h"
+#include "traffic/ground_judge.h"
 #include "traffic/live_movement.h"
 
 namespace {
@@ -277,6 +278,8 @@ void lf_airStep(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     if (s1.hasRoll && s1.hasHeading && s1.headingFromAdsb &&
         agl > (ac.landing ? kAdsbTurnLandingAglFeet : kAdsbTurnAglFeet)) {
         turn = gf_headingDiff(ac.simPosition.trueHeading, s1.heading);
+    } else if (gf_nextLegLeavesTheRunway(ac)) {
+        turn = gf_headingDiff(ac.simPosition.trueHeading, ac.targetHeading);
     } else {
         turn = lf_nextLegTurn(ac);
     }

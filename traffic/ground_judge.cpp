@@ -106,6 +106,20 @@ double lf_offTheRollMetres(const RollLine& line, const PosSample& s) {
     return metres <= kRollBackMetres ? 0.0 : std::numeric_limits<double>::max();
 }
 
+// A landing aircraft still in the air: the line its roll will follow, from `from`
+// the way it flew from where the roll's line starts (the approach's last line) when
+// they lie far enough apart, else the way of the leg it flies (the nose may already
+// turn towards the line ahead).
+RollLine lf_landingLine(const LiveAc& ac, LatLon from) {
+    RollLine line;
+    line.known = true;
+    line.from = from;
+    const LatLon start{ac.rollLineLatitude, ac.rollLineLongitude};
+    line.bearing = ac.rollLineTick != 0 && lf_metres(start, from) >= kRollDirectionMetres ? gf_bearing(start, from)
+                                                                                           : ac.targetHeading;
+    return line;
+}
+
 // The feed's first line after the far line (the sample at `farIndex`), within the
 // spike's time, that lies back within reach of `here` (where the aircraft is, or
 // the corner it would turn at) from `from` on and nearer there than to the far line
@@ -352,22 +366,32 @@ bool gf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const cl
 
 void gf_judgeTouchDownLine(clv::LiveAc& ac) {
     using namespace clv;
-    if (ac.onGround || ac.samples.size() < 3 || !ac.samples[0].airborne) return;
+    if (ac.onGround || ac.samples.size() < 3) return;
     const PosSample& line = ac.samples[1];
     if (line.airborne || line.holdMark || line.feedTime <= 0.0) return;
-    // The approach's line: from where the aircraft flies, the way its feed's last
-    // leg in the air went (its nose may already turn towards the line ahead). Its
-    // roll follows the runway it lands on, which the approach lies on.
-    RollLine approach;
-    approach.known = true;
-    approach.from = lf_here(ac);
-    approach.bearing = ac.targetHeading;
-    if (lf_offTheRollMetres(approach, line) <= kRollOffLineMetres) return;
-    const LineBack back = lf_lineBack(ac, GroundState::LandingRoll, approach, 1, approach.from, gf_tickNow());
+    if (ac.samples[0].airborne) {
+        // The touch-down's leg: the roll's line starts here, its way the approach's
+        // until the roll has lines of its own far enough apart.
+        ac.rollLineLatitude = ac.samples[0].latitude;
+        ac.rollLineLongitude = ac.samples[0].longitude;
+        ac.rollLineTick = std::max<std::uint32_t>(static_cast<std::uint32_t>(gf_tickNow()), 1);
+    }
+    const RollLine roll = lf_landingLine(ac, lf_here(ac));
+    if (lf_offTheRollMetres(roll, line) <= kRollOffLineMetres) return;
+    const LineBack back = lf_lineBack(ac, GroundState::LandingRoll, roll, 1, roll.from, gf_tickNow());
     if (back.seconds < 0.0 || back.seconds > kSpikeSeconds || ac.samples[back.index].airborne) return;
     ac.samples.erase(ac.samples.begin() + 1, ac.samples.begin() + static_cast<std::ptrdiff_t>(back.index));
     for (std::size_t i = 1; i < ac.samples.size(); ++i) ac.samples[i].jumpMark = false;
     if (LOG.value) gf_log("          {} a spike of its feed at the touch-down dropped", ac.shortLabel());
+}
+
+bool gf_nextLegLeavesTheRunway(const clv::LiveAc& ac) {
+    using namespace clv;
+    if (ac.samples.size() < 3) return false;
+    const PosSample& end = ac.samples[1];
+    const PosSample& next = ac.samples[2];
+    if (end.airborne || next.airborne || next.holdMark || next.feedTime <= 0.0) return false;
+    return lf_offTheRollMetres(lf_landingLine(ac, lf_at(end)), next) > kRollOffLineMetres;
 }
 
 void gf_endExtensionHold(clv::LiveAc& ac) {

@@ -128,12 +128,17 @@ bool gf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const cl
 // the judge's verdict is carried out. True when the aircraft was taken out of the
 // simulator (a jump) or the step is done; false when the movement goes on with it.
 bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac);
-// The leg from the last line in the air to the first on the ground (the touch-down)
-// starts: a touch-down line off the approach's line (the way the aircraft flies)
-// that the feed takes back within a spike's time, with a later line on that line,
-// is a spike of the landing roll's first lines and is dropped. A touch-down line
-// the feed keeps is flown to, as before.
+// A leg of a landing aircraft still in the air starts towards a line on the ground
+// (the touch-down, or the lines of the roll before the aircraft is down): a line off
+// the approach's line that the feed takes back within a spike's time, with a later
+// line on that line, is a spike of the roll's first lines and is dropped. A line the
+// feed keeps is flown to, as before.
 void gf_judgeTouchDownLine(clv::LiveAc& ac);
+// In the air on a leg that ends on the ground: whether the leg after it, on the
+// ground, goes to a line off the landing roll's line (the approach's way through
+// the line the leg ends at). The nose does not turn towards such a line before the
+// aircraft is down: on the ground the judge weighs it.
+bool gf_nextLegLeavesTheRunway(const clv::LiveAc& ac);
 // The hold the engine made at the end of a stream (or the week-long one of a
 // parked aircraft) ends now: the first sample is due at once, a new phase starts.
 void gf_endExtensionHold(clv::LiveAc& ac);

@@ -334,8 +334,10 @@ struct FarRollLineCase {
     // (for a feed that goes on beside, of either line), one object, or two with the
     // jump at the play time of the first line beside.
     bool jump;
-    // A landing whose lines beside start at its first line on the ground (else at 99 kt).
-    bool atTheTouchDown = false;
+    // The lines beside start at the line at this speed (knots; 0: at 92 kt departing,
+    // at 99 kt landing). A landing's first line on the ground is at 125.6 kt, its
+    // second at 121.2 kt.
+    double besideKnots = 0.0;
 };
 
 // The flight scenarios' departure (taxi 40 s at 12 kt, 20 lines at the holding
@@ -360,9 +362,12 @@ TEST(FarLineScenario, LinesOffARollsLineAreSpikesOrAJumpAndNeverSwerveTheRoll) {
         {"landing, one line 60 m beside", false, 60.0, 1, false},
         {"departure, the roll goes on 300 m beside", true, 300.0, -1, true},
         // The touch-down lines come from the approach, whose line the runway's is.
-        {"landing, its first two lines on the ground 60 m beside", false, 60.0, 2, false, true},
-        {"landing, its first line on the ground 180 m beside", false, 180.0, 1, false, true},
-        {"landing, it touches down and rolls on 60 m beside", false, 60.0, -1, false, true},
+        {"landing, its first two lines on the ground 60 m beside", false, 60.0, 2, false, 130.0},
+        {"landing, its first line on the ground 180 m beside", false, 180.0, 1, false, 130.0},
+        {"landing, it touches down and rolls on 60 m beside", false, 60.0, -1, false, 130.0},
+        // Still in the air at its first line on the ground, its nose turned towards
+        // the line after.
+        {"landing, its second line on the ground 300 m beside", false, 300.0, 1, false, 121.0},
     };
     constexpr double kRunway = 90.0;
     for (const FarRollLineCase& c : cases) {
@@ -379,7 +384,8 @@ TEST(FarLineScenario, LinesOffARollsLineAreSpikesOrAJumpAndNeverSwerveTheRoll) {
             MAX_HOLDING_MINUTES.value = 2;
             gf_taxiHoldAndLineUp(a);
             runway = a.at;
-            besideTick = lf_rollWithLinesBeside(a, 50, 8, kRunway, 3.0, 92.0, c.aside, c.lines);
+            besideTick = lf_rollWithLinesBeside(a, 50, 8, kRunway, 3.0, c.besideKnots > 0.0 ? c.besideKnots : 92.0,
+                                                c.aside, c.lines);
             feedTick = a.tick + 200;
             a.altitude = kFarGround + 10.0;
             a.fly(60, 158, kRunway, 0, 2000, 2);
@@ -394,8 +400,8 @@ TEST(FarLineScenario, LinesOffARollsLineAreSpikesOrAJumpAndNeverSwerveTheRoll) {
             a.fly(std::floor(minutes * 60.0 / 2.0) * 2.0, 140, kRunway, 0, -700, 2);
             a.altitude = 0.0;
             runway = offset(a.at, kRunway + 180.0, 5000.0);
-            besideTick = lf_rollWithLinesBeside(a, 50, 130, kRunway, -2.2, c.atTheTouchDown ? 130.0 : 99.0, c.aside,
-                                                c.lines);
+            besideTick = lf_rollWithLinesBeside(a, 50, 130, kRunway, -2.2, c.besideKnots > 0.0 ? c.besideKnots : 99.0,
+                                                c.aside, c.lines);
             lf_farSideMetres(runway, kRunway, a.at, &rollEnd);
             feedTick = a.tick + 750;  // 15 deg into a turn of 2 deg/s
             a.fly(15, 20, kRunway, 2, 0, 3);

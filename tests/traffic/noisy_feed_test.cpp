@@ -145,6 +145,11 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // yet), took the way from there as its roll's line, left the true
                                            // roll-out by 137.8 m, was made again and turned off 56.8 s late.
                                            {NoisyNoise::Spikes, 3, ""},
+                                           // A line every 4-5 s, the third on the ground 343 m off at 10
+                                           // deg: still in the air on the leg before it, the nose turned
+                                           // 49 deg towards it; down, the roll took that nose for its line,
+                                           // drove to the spike at 341 kt and was made again.
+                                           {NoisyNoise::Spikes, 14, ""},
                                            {NoisyNoise::Spikes, 4, ""},
                                            // Taxiing in (a line every 3 s), 3 lines 275 m off at 241 deg:
                                            // the two real lines before them were dropped as a spike whose
