@@ -102,7 +102,7 @@ function(clv_folder_tests name)
   if(ARG_WAITING)
     set(_filter "-${ARG_WAITING}")
     gtest_discover_tests(test_${name} TEST_FILTER "${ARG_WAITING}"
-      PROPERTIES LABELS ${name} COST 100000 RESOURCE_GROUPS waits:1
+      PROPERTIES LABELS ${name} RESOURCE_GROUPS waits:1
       DISCOVERY_TIMEOUT 60)
   endif()
   set(_shards 2)
