@@ -36,16 +36,21 @@ double lf_checkerMetres(double lat1, double lon1, double lat2, double lon2) {
     return gf_distanceNm(lat1, lon1, lat2, lon2) * kMetresPerNm;
 }
 
-// Metres from p to the segment a-b, on a plane around p.
-double lf_checkerToSegment(double lat, double lon, const PosSample& a, const PosSample& b, bool onward = false) {
+// Metres of a degree of longitude at latitude `lat`.
+double lf_checkerPerLon(double lat) { return 60.0 * kMetresPerNm * std::cos(lat * kDegToRad); }
+
+// Metres from p to the segment a-b, on a plane around p (`perLon`: lf_checkerPerLon(lat)).
+double lf_checkerToSegment(double lat, double lon, double perLon, const PosSample& a, const PosSample& b,
+                           bool onward = false) {
     const double perLat = 60.0 * kMetresPerNm;
-    const double perLon = perLat * std::cos(lat * kDegToRad);
     const double ax = (a.longitude - lon) * perLon, ay = (a.latitude - lat) * perLat;
     const double bx = (b.longitude - lon) * perLon, by = (b.latitude - lat) * perLat;
     const double dx = bx - ax, dy = by - ay;
     const double len2 = dx * dx + dy * dy;
     const double u = len2 > 0.0 ? std::clamp(-(ax * dx + ay * dy) / len2, 0.0, onward ? HUGE_VAL : 1.0) : 0.0;
-    return std::hypot(ax + u * dx, ay + u * dy);
+    // Metres on an airport: no overflow for hypot to guard against, at a fraction of its cost.
+    const double x = ax + u * dx, y = ay + u * dy;
+    return std::sqrt(x * x + y * y);
 }
 
 // A kept line whose positions have moved less than this says nothing of its way.
@@ -713,6 +718,7 @@ void TrajectoryChecker::checkPath(const LiveAc& ac, const AiPositionData& b, std
     double best = -1.0;
     bool roll = false;
     std::size_t previous = SIZE_MAX;
+    const double perLon = lf_checkerPerLon(b.latitude);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         // A line not decided yet counts as kept: the aircraft may head for it.
         const FeedLine& l = lines[i];
@@ -729,7 +735,7 @@ void TrajectoryChecker::checkPath(const LiveAc& ac, const AiPositionData& b, std
             std::size_t next = i + 1;
             while (next < lines.size() && !lines[next].kept) ++next;
             const bool onward = next == lines.size() || lines[next].jump;
-            const double d = lf_checkerToSegment(b.latitude, b.longitude, from.sample, l.sample, onward);
+            const double d = lf_checkerToSegment(b.latitude, b.longitude, perLon, from.sample, l.sample, onward);
             if (best < 0.0 || d < best) {
                 best = d;
                 const auto knots = [](const FeedLine& e) { return std::max(e.sample.groundSpeed, e.keptKnots); };
