@@ -91,11 +91,14 @@ bool lf_behindOnTheGround(const LiveAc& ac, const PosSample& s) {
     // On a roll the judge weighs a line off the roll's line, behind it too, when it is
     // played: the lines after one off it are the roll's again.
     if (ac.takeOffRun && gf_lineKnots(last) >= kRollLineKnots) return false;
-    if (last.holdMark || lf_distanceNm(last, s) * kMetresPerNm < kDirectionMetres) return false;
+    // Nor is a far line queued last (the judge weighs it when it is played): the
+    // line after it may be the feed's way back from a spike.
+    if (last.holdMark || last.jumpMark || lf_distanceNm(last, s) * kMetresPerNm < kDirectionMetres) return false;
     double way = birth ? last.track * kDegToRad : ac.simPosition.trueHeading;
     if (ac.samples.size() >= 2) {
         const PosSample& before = ac.samples[ac.samples.size() - 2];
-        if (before.holdMark || lf_distanceNm(before, last) * kMetresPerNm < kDirectionMetres) return false;
+        if (before.holdMark || before.jumpMark || lf_distanceNm(before, last) * kMetresPerNm < kDirectionMetres)
+            return false;
         way = lf_bearing(before, last);
     }
     return gf_headingDiffDegrees(lf_bearing(last, s), way) >= kGroundBackwardsDegrees;

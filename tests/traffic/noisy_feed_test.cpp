@@ -123,6 +123,12 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // taken back: within reach of the line before them, so the corner
                                              // there curved to the first of them unjudged (109.1 m off its way).
                                              {NoisyNoise::Spikes, 9, ""},
+                                             // Holding (a line every 5-6 s), the roll's first line (23 kt) 197 m
+                                             // off at 35 deg, beyond the hold's threshold, queued as a far line:
+                                             // the next two lines, on the runway, lay behind the way into it
+                                             // and were dropped, nothing took it back, and the aircraft was
+                                             // made again there (161 m off the true roll).
+                                             {NoisyNoise::Spikes, 7, ""},
                                              {NoisyNoise::Spikes, 31, kSpikeAsTheRollStarts},
                                              {NoisyNoise::Mixed, 104, kLateRollCatchesUpFast},
                                              {NoisyNoise::Mixed, 26, kJumpWithinTheFirstLife},
