@@ -97,8 +97,11 @@ bool lf_behindOnTheGround(const LiveAc& ac, const PosSample& s) {
     double way = birth ? last.track * kDegToRad : ac.simPosition.trueHeading;
     if (ac.samples.size() >= 2) {
         const PosSample& before = ac.samples[ac.samples.size() - 2];
-        if (before.holdMark || before.jumpMark || lf_distanceNm(before, last) * kMetresPerNm < kDirectionMetres)
-            return false;
+        const double leg = lf_distanceNm(before, last);
+        if (before.holdMark || before.jumpMark || leg * kMetresPerNm < kDirectionMetres) return false;
+        // After a leap the feed that comes back towards where it leapt from is no
+        // line behind: the judge weighs the leap with it.
+        if (leg * kMetresPerNm >= kShortestJumpMetres && lf_distanceNm(before, s) < lf_distanceNm(last, s)) return false;
         way = lf_bearing(before, last);
     }
     return gf_headingDiffDegrees(lf_bearing(last, s), way) >= kGroundBackwardsDegrees;
@@ -352,8 +355,11 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
             if (ac.rollingOut) {
                 if (lastAirborne && s.airborne) lf_touchAndGo(engine, ac);
             } else if (ac.moveState == AcMoveState::Taxi) {
-                const bool lastFast = !ac.samples.empty() && ac.samples.back().groundSpeed >= kTakeOffRunKnots;
-                if ((!s.airborne && s.groundSpeed >= kTakeOffRunKnots && lastFast) || s.airborne)
+                // A far line's speed, or the one of the line after it, comes from a leap
+                // the judge has yet to weigh (a spike and the feed's way back): no roll.
+                const bool lastFast = !ac.samples.empty() && ac.samples.back().groundSpeed >= kTakeOffRunKnots &&
+                                      !ac.samples.back().jumpMark;
+                if ((!s.airborne && !s.jumpMark && s.groundSpeed >= kTakeOffRunKnots && lastFast) || s.airborne)
                     engine.flight().prepareTakeOff(engine, ac);
             }
         }

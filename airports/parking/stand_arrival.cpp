@@ -64,6 +64,8 @@ void lf_arriveAtStand(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         return;
     }
     clv::gf_setMoveState(ac, clv::AcMoveState::Parked);
+    // Parked, it is on no take-off run, whatever its feed's lines suggested on the way in.
+    ac.takeOffRun = false;
     const clv::Slot now = gf_parkingHooks().now();
     ac.parkedAt = now.toBits();
     if (ac.towed && LOG.value) gf_log("          towed aircraft {} parks", ac.logLabel());

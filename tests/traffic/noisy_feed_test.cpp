@@ -130,6 +130,11 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // made again there (161 m off the true roll).
                                              {NoisyNoise::Spikes, 7, ""},
                                              {NoisyNoise::Spikes, 31, kSpikeAsTheRollStarts},
+                                             // Holding (a line every 4 s, each position on 2 lines), one line
+                                             // 318 m off: the lines back at the hold lay behind the way from the
+                                             // hold into it and were dropped; the aircraft drove to it and
+                                             // reached its next line 24.3 s late.
+                                             {NoisyNoise::Mixed, 96, ""},
                                              {NoisyNoise::Mixed, 104, kLateRollCatchesUpFast},
                                              {NoisyNoise::Mixed, 26, kJumpWithinTheFirstLife},
                                          });
@@ -157,6 +162,13 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // drove to the spike at 341 kt and was made again.
                                            {NoisyNoise::Spikes, 14, ""},
                                            {NoisyNoise::Spikes, 4, ""},
+                                           // Taxiing in (a line every 7 s), single lines 73 m and 195 m off,
+                                           // each taken back at the next line: the line back lay behind the
+                                           // way into the spike and was dropped (178.9 m off its way). Kept,
+                                           // the speeds of the leap and of the way back read as a take-off
+                                           // run, which stayed set on the stand: 4 lines 292 m off took the
+                                           // parked aircraft out when they came in, 34.4 s missing.
+                                           {NoisyNoise::Spikes, 429, ""},
                                            // Taxiing in (a line every 3 s), 3 lines 275 m off at 241 deg:
                                            // the two real lines before them were dropped as a spike whose
                                            // way back was the first of them, and the aircraft drove 241.6 m
