@@ -189,6 +189,12 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            {NoisyNoise::Speedless, 1, ""},
                                            {NoisyNoise::Gaps, 1, ""},
                                            {NoisyNoise::AirReturn, 3, ""},
+                                           // Silent 60 s from 54 s over the touch-down (a line every 9 s):
+                                           // the dry landing ends 800 m behind the feed, and the roll-out
+                                           // catches up at 1.4 times the 86 kt of the line it drives from.
+                                           // Its leg was split by the movement's own samples, and the
+                                           // checker judged the second part by the line after it (66 kt).
+                                           {NoisyNoise::AirReturn, 14, ""},
                                            // Silent 73 s from 86 s, on the approach: the dry stream lands and
                                            // is taken out when its extension ends; the feed comes back on the
                                            // ground and the aircraft is made again there. By design, not an

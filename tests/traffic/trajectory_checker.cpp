@@ -132,14 +132,19 @@ double TrajectoryChecker::shownKnots(const std::vector<FeedLine>& lines, std::si
 }
 
 double TrajectoryChecker::lineFeedKnots(std::uint32_t hexid, const PosSample& s) const {
+    return lineFeedKnotsAt(hexid, s).value_or(0.0);
+}
+
+std::optional<double> TrajectoryChecker::lineFeedKnotsAt(std::uint32_t hexid, const PosSample& s) const {
     // The feed's own lines at that position; a sample the movement made itself (a
     // hold, a corner's middle, a stand) is no line and says nothing.
-    double knots = 0.0;
+    std::optional<double> knots;
     const auto it = lines_.find(hexid);
     if (it == lines_.end()) return knots;
     for (std::size_t i = 0; i < it->second.size(); ++i) {
         const PosSample& line = it->second[i].sample;
-        if (line.latitude == s.latitude && line.longitude == s.longitude) knots = std::max(knots, feedKnots(hexid, i));
+        if (line.latitude == s.latitude && line.longitude == s.longitude)
+            knots = std::max(knots.value_or(0.0), feedKnots(hexid, i));
     }
     return knots;
 }
@@ -291,14 +296,15 @@ void TrajectoryChecker::afterTick() {
         const bool moving = ac.simState == AcSimState::Active && stateBefore[ac.hexid] == AcSimState::Active;
         if (moving && s.hasFront && !ac.samples.empty() && !lf_sameSample(s.front, ac.samples.front())) {
             checkReached(ac, s, s.front, tick);
-            s.legFeedKnots = std::max(lineFeedKnots(ac.hexid, s.front), lineFeedKnots(ac.hexid, ac.samples.front()));
+            if (const std::optional<double> left = lineFeedKnotsAt(ac.hexid, s.front)) s.lineLeftKnots = *left;
+            s.legFeedKnots = std::max(s.lineLeftKnots, lineFeedKnots(ac.hexid, ac.samples.front()));
         }
         // One object active without a break: the lines played meanwhile are judged.
         if (ac.simState != AcSimState::Active || ac.objectId != s.activeObject) {
             s.activeSince = ac.simState == AcSimState::Active ? tick : 0;
             s.activeObject = ac.simState == AcSimState::Active ? ac.objectId : 0;
         }
-        if (!s.hasFront && !ac.samples.empty()) s.legFeedKnots = lineFeedKnots(ac.hexid, ac.samples.front());
+        if (!s.hasFront && !ac.samples.empty()) s.legFeedKnots = s.lineLeftKnots = lineFeedKnots(ac.hexid, ac.samples.front());
         s.hasFront = !ac.samples.empty();
         if (s.hasFront) s.front = ac.samples.front();
     }

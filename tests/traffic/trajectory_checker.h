@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,9 @@ private:
         bool hasFront = false;
         // The feed's speed of the current leg (knots), from the lines it drives between.
         double legFeedKnots = 0.0;
+        // The feed's speed at the last line it drove from: a leg the movement split
+        // with samples of its own is still that line's leg.
+        double lineLeftKnots = 0.0;
         // The object active without a break since this tick (0: none).
         std::uint32_t activeSince = 0;
         std::uint32_t activeObject = 0;
@@ -200,6 +204,8 @@ private:
     void checkVertical(const LiveAc& ac, Seen& seen, const AiPositionData& b, std::uint32_t tick);
     void checkGround(const LiveAc& ac, Seen& seen, const AiPositionData& b, std::uint32_t tick);
     double lineFeedKnots(std::uint32_t hexid, const PosSample& s) const;
+    // As above; empty where no line of the feed lies at the sample.
+    std::optional<double> lineFeedKnotsAt(std::uint32_t hexid, const PosSample& s) const;
     double playedFeedKnots(std::uint32_t hexid, std::uint32_t from, std::uint32_t to) const;
     // Past the feed's last line (and the window after it played): the feed says no
     // speed there.
