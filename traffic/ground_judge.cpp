@@ -209,6 +209,26 @@ bool lf_waitUntil(LiveAc& ac, GroundState state, std::uint32_t due) {
     return false;
 }
 
+// Standing, the feed's way back from a spike that lies within the wander of where
+// the aircraft stands, at a standstill, is that wander (the lines after it that were
+// taken as its wander lie on it): the aircraft stays where it is rather than turn
+// round to creep a few metres.
+void lf_holdThroughTheWanderBack(LiveAc& ac) {
+    if (ac.samples.size() < 2) return;
+    const PosSample back = ac.samples[1];
+    const LatLon here = lf_here(ac);
+    if (back.airborne || gf_lineKnots(back) >= kStaleKnots || lf_metres(here, lf_at(back)) > kStandingWanderMetres)
+        return;
+    for (std::size_t i = 1; i < ac.samples.size(); ++i) {
+        PosSample& s = ac.samples[i];
+        if (s.latitude != back.latitude || s.longitude != back.longitude) break;
+        s.latitude = here.lat;
+        s.longitude = here.lon;
+        s.groundSpeed = 0.0;
+        s.holdMark = true;
+    }
+}
+
 // It waits as above until the second sample, a line of the feed, is due.
 bool lf_waitForTheLine(LiveAc& ac, GroundState state) { return lf_waitUntil(ac, state, ac.samples[1].dueTick); }
 
@@ -445,9 +465,11 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     if (verdict == FarLineVerdict::Spike) {
         // The feed came back: the lines away are dropped, and one on its stand stays
         // parked there (the lines back were its stand's).
+        const bool stood = ac.samples[0].holdMark || state == GroundState::Holding;
         ac.samples.erase(ac.samples.begin() + 1, ac.samples.begin() + static_cast<std::ptrdiff_t>(back.index));
         for (std::size_t i = 1; i < ac.samples.size(); ++i) ac.samples[i].jumpMark = false;
         if (standing || pushedBack) ac.samples.resize(1);
+        if (stood && !standing && !pushedBack) lf_holdThroughTheWanderBack(ac);
         if (standing) {
             // The feed's wander round the stand goes on from where it was before the spike.
             ac.lastStandDistance = ac.firstStandDistance;

@@ -184,6 +184,21 @@ const GroundTickCache& lf_legWay(LiveAc& ac) {
     return c;
 }
 
+// Driving onto its stand the nose turns onto the stand's heading, but only as far as
+// it still points along the way: a drive in too short for the whole turn ends it on
+// the stand, not sliding sideways into it. True where this tick's turn would take
+// the nose farther off the way than that.
+bool lf_turnLeavesTheWayDrivingIn(LiveAc& ac) {
+    if (ac.moveState != AcMoveState::Parking || (ac.latitudeStep == 0.0 && ac.longitudeStep == 0.0)) return false;
+    const double way = lf_legWay(ac).way;
+    const double heading = ac.simPosition.trueHeading;
+    const double diff = lf_headingDiff(heading, ac.targetHeading);
+    const double turn = std::min(std::fabs(ac.acAngleStep), std::fabs(diff));
+    const double next = lf_normalized(heading + (diff > 0.0 ? turn : -turn));
+    const double offNext = lf_headingOffDegrees(next, way);
+    return offNext > kDrivingInNoseOffDegrees && offNext > lf_headingOffDegrees(heading, way);
+}
+
 // Every value of the curves alike (a curve with a value not a number is never alike).
 bool lf_sameCurve(const GroundCurve& a, const GroundCurve& b) {
     return a.originLatitude == b.originLatitude && a.originLongitude == b.originLongitude && a.start == b.start &&
@@ -631,7 +646,7 @@ void lf_moveTick(clv::TrafficEngine& engine, clv::LiveAc& ac) {
                     const GroundTickCache& leg = lf_legWay(ac);
                     share = lf_shareOfTheWay(ac, leg.way, leg.stepNm);
                 }
-                if (ac.moveState == AcMoveState::Parking || ac.turningInPlace)
+                if ((ac.moveState == AcMoveState::Parking || ac.turningInPlace) && !lf_turnLeavesTheWayDrivingIn(ac))
                     lf_turnTowards(ac, ac.targetHeading, ac.acAngleStep);
                 if (ac.moveState != AcMoveState::PushedBack) {
                     p.latitude += ac.latitudeStep * share;

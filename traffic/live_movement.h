@@ -61,6 +61,13 @@ inline constexpr double kSlowestRollBoundKnots = 5.0;
 // A late leg on the ground is planned at this share of the bound, so that ticks that
 // come late and then bunch never show the simulator a faster movement than the bound.
 inline constexpr double kGroundBoundPlanShare = 0.95;
+// The lines of a standing aircraft wander this far round where it stands; a line
+// that repeats a position while saying it moves at least this fast is stale.
+inline constexpr double kStandingWanderMetres = 5.0;
+inline constexpr double kStaleKnots = 3.0;
+// Driving onto its stand the nose turns onto the stand's heading only as far as it
+// still points this close to the way; the rest of the turn is made on the stand.
+inline constexpr double kDrivingInNoseOffDegrees = 45.0;
 // The largest curve parameter.
 inline constexpr double kCurveParameterEnd = 0.999999;
 

@@ -23,9 +23,6 @@ constexpr double kJitterDegrees = 0.00015;
 constexpr double kFastTakeOffRunKnots = 30.0;
 constexpr double kJitterTakeOffRunKnots = 50.0;
 constexpr double kStoppedFastKnots = 50.0;
-// A line that repeats the last position while saying the aircraft moves at least
-// this fast is stale (the feed had no new position), not a stop.
-constexpr double kStaleKnots = 3.0;
 // A short move straight along the reported track, with a speed, is a move (a start
 // from a standstill, or a slow taxi with close lines), not jitter.
 constexpr double kAlongTrackDegrees = 10.0;
@@ -446,9 +443,15 @@ bool lf_acceptMovingSample(const clv::LiveAc& ac, clv::PosSample& s) {
     const bool alongTrack = s.groundSpeed > 0.0 && gf_headingDiffDegrees(lf_bearing(last, s), s.track * kDegToRad) <=
                                                        kAlongTrackDegrees;
     // The first line at a standstill after a roll, on along the way the roll went: that
-    // is where the aircraft stopped, not the wander of one that stands.
-    const bool stopsOnTheWay = s.groundSpeed == 0.0 && !last.holdMark && last.groundSpeed > 0.0 &&
-                               gf_headingDiffDegrees(lf_bearing(last, s), last.track * kDegToRad) <= kAlongTrackDegrees;
+    // is where the aircraft stopped, not the wander of one that stands. A line farther
+    // on than that wander goes, within as much to either side of the way, is where it
+    // went on or stopped too, whatever speed its position shows.
+    const bool stopsOnTheWay = !last.holdMark && last.groundSpeed > 0.0 && [&] {
+        const double off = gf_headingDiff(lf_bearing(last, s), last.track * kDegToRad);
+        if (s.groundSpeed == 0.0 && std::fabs(off) * kRadToDeg <= kAlongTrackDegrees) return true;
+        const double metres = gf_distanceNm(last.latitude, last.longitude, s.latitude, s.longitude) * kMetresPerNm;
+        return metres * std::cos(off) > kStandingWanderMetres && std::fabs(metres * std::sin(off)) <= kStandingWanderMetres;
+    }();
     if (std::fabs(s.latitude - last.latitude) < kJitterDegrees &&
         std::fabs(s.longitude - last.longitude) < kJitterDegrees && !alongTrack && !stopsOnTheWay) {
         if (s.airborne || lf_inTheAir(ac)) return false;

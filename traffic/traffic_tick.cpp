@@ -346,7 +346,8 @@ bool updateLiveAc(clv::TrafficEngine& engine, clv::LiveAc& ac) {
             removeAircraftFromSim(engine, ac);
             return ac.eraseFromBuffer || ac.erase;
         }
-        if (!ac.samples.front().holdMark) engine.movement().moveTick(engine, ac);
+        // On the stand an aircraft that drove in still turns onto its heading.
+        if (!ac.samples.front().holdMark || ac.moveState == AcMoveState::Parking) engine.movement().moveTick(engine, ac);
         if (ac.objectId != 0) {
             engine.sim().positionFill().push_back(clv::AiPositionUpdate{ac.simPosition, ac.objectId});
         } else {

@@ -93,7 +93,12 @@ void drive2Stand(clv::LiveAc& ac, clv::LatLon point, double standHeading) {
     }
     clv::PosSample& last = ac.samples.back();
     const clv::LatLon from{last.latitude, last.longitude};
-    if (gf_stoppedPastTheStand(ac, from, point)) point = from;
+    if (gf_stoppedPastTheStand(ac, from, point)) {
+        // It parks where and as it stopped: turned on the spot, the point would no
+        // longer lie behind it and it would not count as arrived.
+        point = from;
+        standHeading = ac.simPosition.trueHeading;
+    }
     const double nm = gf_distanceNm(from, point);
     double speed = ac.groundValueB;
     std::int64_t n =
@@ -129,7 +134,13 @@ void drive2Stand(clv::LiveAc& ac, clv::LatLon point, double standHeading) {
     hold.groundSpeed = 0.0;
     hold.trueAirspeed = 0.0;
     hold.holdMark = true;
-    hold.dueTick = static_cast<std::uint32_t>(std::int64_t{first.dueTick} + clv::kDriveHoldTicks + n);
+    // What the nose cannot turn while it still points along the way it turns on the
+    // stand before the aircraft counts as parked.
+    std::int64_t turnOnTheStand = 0;
+    if (ac.angleStep > 0.0 &&
+        (drive.holdMark || gf_headingDiffDegrees(gf_bearing(from, point), standHeading) > clv::kDrivingInNoseOffDegrees))
+        turnOnTheStand = static_cast<std::int64_t>(std::ceil(turn / ac.angleStep));
+    hold.dueTick = static_cast<std::uint32_t>(std::int64_t{first.dueTick} + clv::kDriveHoldTicks + n + turnOnTheStand);
     ac.samples.push_back(drive);
     ac.samples.push_back(hold);
     ac.targetHeading = standHeading;

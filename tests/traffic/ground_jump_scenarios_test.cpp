@@ -301,5 +301,65 @@ TEST(GroundJumpScenario, AFarLineFromAHoldThatTheFeedTakesBackIsASpike) {
     }
 }
 
+// Holding after a taxi east (nose east, its lines standing there for 40 s), one line
+// 300 m north, and the feed's way back at a standstill a few metres from the hold,
+// where its lines then stand for 20 s before it taxies on east. Within the 5 m a
+// standing aircraft's lines wander, the way back is that wander: the aircraft stays
+// where it stands, its nose east (it turned round to creep 4.5 m back, fell behind
+// the taxi on and was made again). Farther it is a move, driven to.
+TEST(GroundJumpScenario, TheWayBackFromASpikeWithinTheWanderOfAHoldIsNoMove) {
+    struct Case {
+        double bearing;
+        double metres;
+        bool stays;
+    };
+    for (const Case& c : {Case{250.0, 4.5, true}, Case{70.0, 8.0, false}}) {
+        SCOPED_TRACE(fmt::format("the way back {} m at {} deg from the hold", c.metres, c.bearing));
+        JumpRig g;
+        LatLon hold = kHome;
+        for (int i = 0; i <= 15; ++i) {
+            if (i > 0) hold = offset(hold, 90, kTaxiStep);
+            g.script.line(hold, kTaxiKnots);
+            g.script.after(2.0);
+        }
+        for (int i = 0; i < 20; ++i) {
+            g.script.line(hold, 0.0);
+            g.script.after(2.0);
+        }
+        g.script.line(offset(hold, 0.0, 300.0), 0.0);
+        const LatLon back = offset(hold, c.bearing, c.metres);
+        g.script.after(2.0);
+        const std::uint32_t backTick = g.script.tick;
+        for (int i = 0; i < 10; ++i) {
+            g.script.line(back, 0.0);
+            g.script.after(2.0);
+        }
+        const std::uint32_t onTick = g.script.tick;
+        LatLon at = back;
+        for (int i = 1; i <= 5; ++i) {
+            at = offset(at, 90.0, kTaxiStep);
+            g.script.line(at, kTaxiKnots);
+            g.script.after(2.0);
+        }
+        const std::string lives = g.lives(g.play());
+        ASSERT_EQ(g.rig.sim.creations.size(), 1u) << lives;
+        double widestTurn = 0.0, farthest = 0.0;
+        LatLon last{};
+        for (const auto& [tick, b] : g.checker.track(g.rig.sim.objectOf.at(kJumper))) {
+            // While the lines that stand are played.
+            if (tick < backTick + kSampleDelayTicks || tick > onTick - 200 + kSampleDelayTicks) continue;
+            widestTurn = std::max(widestTurn, gf_headingDiffDegrees(b.trueHeading, 90.0 * kDegToRad));
+            farthest = std::max(farthest, metresBetween(LatLon{b.latitude, b.longitude}, hold));
+            last = LatLon{b.latitude, b.longitude};
+        }
+        if (c.stays) {
+            EXPECT_LE(widestTurn, 1.0) << lives;
+            EXPECT_LE(farthest, kAtLineMetres) << lives;
+        } else {
+            EXPECT_LE(metresBetween(last, back), kAtLineMetres) << lives;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace clv::test

@@ -130,6 +130,10 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // made again there (161 m off the true roll).
                                              {NoisyNoise::Spikes, 7, ""},
                                              {NoisyNoise::Spikes, 31, kSpikeAsTheRollStarts},
+                                             // Holding (a line every 2 s), 2 lines 350 m off, the way back
+                                             // 4.9 m behind the nose at 0 kt: the aircraft turned round 115 deg
+                                             // to creep there and reached the roll's first lines 22.7 s late.
+                                             {NoisyNoise::Spikes, 334, ""},
                                              // Holding (a line every 4 s, each position on 2 lines), one line
                                              // 318 m off: the lines back at the hold lay behind the way from the
                                              // hold into it and were dropped; the aircraft drove to it and
@@ -150,6 +154,12 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // back onto the point at 0.6 kt, nose first the other way. It
                                            // parks where it stopped.
                                            {NoisyNoise::Rates, 253, ""},
+                                           // The last line before the stand (a line every 7 s) stops a few
+                                           // metres short of its point, the stand's heading across the way
+                                           // in: the drive onto it turned the nose onto that heading on the
+                                           // way, and the aircraft slid the last metres sideways (the checker:
+                                           // a move with the nose 91 deg off).
+                                           {NoisyNoise::Rates, 127, ""},
                                            // The first 2 lines on the ground (a line every 5-7 s) lie 184 m
                                            // off at 108 deg, 57 m beside the approach's line, and the next
                                            // one is back on it: the aircraft flew to them (no roll had a line
@@ -195,6 +205,14 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // Its leg was split by the movement's own samples, and the
                                            // checker judged the second part by the line after it (66 kt).
                                            {NoisyNoise::AirReturn, 14, ""},
+                                           // Silent 119 s from 74 s: taken out in the air and made again
+                                           // taxiing in. Its first line at the stand (a line every 8 s) lies
+                                           // 11 m on and 2.5 m beside the way (13 deg off it): taken as the
+                                           // wander of a standing aircraft, so it stood 13.6 m short of the
+                                           // stand and never reached it.
+                                           {NoisyNoise::AirReturn, 22, ""},
+                                           // As rates 127 above, after a silence of 11 s (4 m short).
+                                           {NoisyNoise::AirReturn, 56, ""},
                                            // Silent 73 s from 86 s, on the approach: the dry stream lands and
                                            // is taken out when its extension ends; the feed comes back on the
                                            // ground and the aircraft is made again there. By design, not an
@@ -207,6 +225,11 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            {NoisyNoise::Gaps, 20, ""},
                                            {NoisyNoise::Mixed, 3, ""},
                                            {NoisyNoise::Mixed, 2, ""},
+                                           // Stopped 2.3 m past the stand's point, it parks where it stopped.
+                                           // Turned on the spot onto the stand's heading, the point no longer
+                                           // lay behind it: not counted as arrived, it taxied on, and drove
+                                           // to a spike 317 m off.
+                                           {NoisyNoise::Mixed, 11, ""},
                                        });
 }
 

@@ -2,6 +2,8 @@
 // the queue is cleaned of jitter and short stops.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "link/sim_ids.h"
 #include "movement_support.h"
 
@@ -297,25 +299,33 @@ TEST(SampleIntake, AFeedMovingAwayFromAHoldIsAJumpOnTheGround) {
 // feed: a second hold behind a line of the feed still to be reached leaves that
 // line's due tick alone (it ends only a hold the engine made), and a wobbling line
 // taken as the position before it keeps its own time stamp and due tick.
-// The first line at 0 kt, 8 m from the line before (within the wander of a standing
-// aircraft): where the line before was a roll on 90 degrees and the new line lies on
-// along it (within 10 degrees), that is where it stopped; otherwise it is wander and
-// the aircraft stays where the line before put it.
-TEST(SampleIntake, AStopOnAlongTheWayOfTheRollIsWhereItStoppedNotWander) {
+// The first line after a roll on 90 degrees, a few metres on, where the lines of a
+// standing aircraft wander: where it lies on along the roll (at 0 kt within 10 degrees
+// of it; or more than the 5 m that wander goes on and within as much to either side,
+// whatever speed its position shows), that is where the aircraft went on or stopped;
+// otherwise it is wander and the aircraft stays where the line before put it.
+TEST(SampleIntake, ALineOnAlongTheWayOfTheRollIsWhereItStoppedNotWander) {
     struct Case {
         const char* name;
         double knotsBefore;
         bool holdBefore;
-        double bearing;
+        double metresOn;
+        double metresBeside;  // to the north of the roll's line
+        double knots;         // the new line's
+        double track;         // the new line's
         bool takenWhereItLies;
     };
     const Case cases[] = {
-        {"on along the roll", 10.0, false, 90.0, true},
-        {"9.5 degrees off the roll", 10.0, false, 99.5, true},
-        {"10.5 degrees off the roll: wander", 10.0, false, 100.5, false},
-        {"a step back: wander", 10.0, false, 270.0, false},
-        {"it stood already (0 kt): wander", 0.0, false, 90.0, false},
-        {"it held already: wander", 10.0, true, 90.0, false},
+        {"on along the roll", 10.0, false, 8.0, 0.0, 0.0, 90.0, true},
+        {"9.5 degrees off the roll", 10.0, false, 8.0, 8.0 * std::tan(9.5 * kDegToRad), 0.0, 90.0, true},
+        {"4.9 m beside the roll's line (31 degrees off)", 10.0, false, 8.0, 4.9, 0.0, 90.0, true},
+        {"5.1 m beside the roll's line: wander", 10.0, false, 8.0, 5.1, 0.0, 90.0, false},
+        {"4.5 m on, 2 m beside (24 degrees off): wander", 10.0, false, 4.5, 2.0, 0.0, 90.0, false},
+        {"3 m beside, a stand's track and the 5 kt its position shows", 10.0, false, 8.0, 3.0, 5.0, 300.0, true},
+        {"8 m beside, a stand's track and 5 kt: wander", 10.0, false, 3.0, 8.0, 5.0, 300.0, false},
+        {"a step back: wander", 10.0, false, -8.0, 0.0, 0.0, 90.0, false},
+        {"it stood already (0 kt): wander", 0.0, false, 8.0, 0.0, 0.0, 90.0, false},
+        {"it held already: wander", 10.0, true, 8.0, 0.0, 0.0, 90.0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,15 +334,15 @@ TEST(SampleIntake, AStopOnAlongTheWayOfTheRollIsWhereItStoppedNotWander) {
         PosSample before = groundSample(kHome.lat, kHome.lon, c.knotsBefore, 90, kSampleNow + 2800);
         before.holdMark = c.holdBefore;
         LiveAc& ac = activeOnGround(rig, {sampleAt(offset(kHome, 270, 20), 10, kSampleNow), before}, 90);
-        const LatLon stop = offset(kHome, c.bearing, 8.0);
-        PosSample line = groundSample(stop.lat, stop.lon, 0, 90, kSampleNow + 3000);
+        const LatLon stop = offset(offset(kHome, 90, c.metresOn), 0, c.metresBeside);
+        PosSample line = groundSample(stop.lat, stop.lon, c.knots, c.track, kSampleNow + 3000);
         decodeExisting(rig.engine, ac, line);
         ASSERT_EQ(ac.samples.size(), 3u);
         const PosSample& taken = ac.samples[2];
         const LatLon expected = c.takenWhereItLies ? stop : kHome;
         EXPECT_NEAR(metresBetween(LatLon{taken.latitude, taken.longitude}, expected), 0.0, 1e-6);
         EXPECT_EQ(taken.holdMark, !c.takenWhereItLies);
-        EXPECT_EQ(taken.groundSpeed, 0.0);
+        EXPECT_EQ(taken.groundSpeed, c.takenWhereItLies ? c.knots : 0.0);
     }
 }
 

@@ -168,7 +168,9 @@ TEST_F(StandParking, TheAircraftIsDrivenOntoTheStandAtGroundValueB) {
     // 10 m at 4 kt: 10 / 1852 nm x 360000 / 4 ticks.
     const auto n = static_cast<std::uint32_t>(std::lround(10.0 / 1852.0 * 360000.0 / 4.0));
     EXPECT_NEAR(static_cast<double>(drive.dueTick), 1000.0 + n, 1.0);
-    EXPECT_EQ(hold.dueTick, drive.dueTick + 50);
+    // The way in (south) lies 151 degrees off the stand's heading: the nose ends its
+    // turn on the stand (0.5 rad at its angle step) before the aircraft counts as parked.
+    EXPECT_EQ(hold.dueTick, drive.dueTick + 50 + static_cast<std::uint32_t>(std::ceil(0.5 / ac.angleStep)));
     EXPECT_DOUBLE_EQ(from.groundSpeed, kLargeGroundB);
     EXPECT_DOUBLE_EQ(drive.groundSpeed, kLargeGroundB);
     EXPECT_DOUBLE_EQ(drive.trueAirspeed, kLargeGroundB);
@@ -201,6 +203,53 @@ TEST_F(StandParking, ADriveTooShortForTheTurnOntoTheStandHeadingIsSlower) {
     EXPECT_NEAR(ac.samples[1].groundSpeed, knots, 0.01);
     EXPECT_NEAR(ac.samples[0].groundSpeed, knots, 0.01);
     EXPECT_EQ(ac.samples[2].dueTick, ac.samples[1].dueTick + 50);
+}
+
+// Stopped 4 m short of its stand (south, nose north) with the stand's heading across
+// the way in (east), or within 45 degrees of it: the nose turns onto the stand's
+// heading while it drives in only as far as it still points within 45 degrees of the
+// way, so the aircraft never slides sideways, and the rest of the turn is made on the
+// stand before it counts as parked, on the stand's heading.
+TEST_F(StandParking, ADriveInTooShortForItsTurnEndsTheTurnOnTheStandNotSliding) {
+    // The engine itself tries to park an aircraft that stopped.
+    struct Active {
+        Active() { parkingActive = true; }
+        ~Active() { parkingActive = false; }
+    } active;
+    w.rig.useLiveMovement();
+    trafficTickCount = 1000;
+    std::uint32_t hexid = 0x1001;
+    double east = 0.0;
+    for (const double standDegrees : {90.0, 30.0, 300.0}) {
+        SCOPED_TRACE(::testing::Message() << "stand heading " << standDegrees);
+        // Each at a stand of its own, far from the others.
+        Stand& mine = stand("S" + std::to_string(hexid), east);
+        mine.heading = standDegrees * kDegToRad;
+        LiveAc& ac = stopped(hexid, "SWR" + std::to_string(hexid), -4.0, east);
+        ++hexid;
+        east += 500.0;
+        ac.angleStep = 0.3 * kDegToRad;
+        ac.onGround = true;
+        ac.simPosition.latitude = ac.samples.front().latitude;
+        ac.simPosition.longitude = ac.samples.front().longitude;
+        ac.samples.front().dueTick = static_cast<std::uint32_t>(trafficTickCount.load()) + 1;
+        ac.samples.back().dueTick = ac.samples.front().dueTick + 300;
+        LatLon before{ac.simPosition.latitude, ac.simPosition.longitude};
+        double widestOff = 0.0;
+        for (int i = 0; i < 3000 && ac.moveState != AcMoveState::Parked; ++i) {
+            const double heading = ac.simPosition.trueHeading;
+            w.rig.tick();
+            const LatLon now{ac.simPosition.latitude, ac.simPosition.longitude};
+            if (gf_distanceNm(before, now) * kMetresPerNm > 1e-4)
+                widestOff = std::max(widestOff, gf_headingDiffDegrees(heading, gf_bearing(before, now)));
+            before = now;
+        }
+        ASSERT_EQ(ac.moveState, AcMoveState::Parked);
+        EXPECT_EQ(ac.standId, mine.id);
+        EXPECT_LE(widestOff, 45.0 + 0.3);
+        EXPECT_NEAR(gf_distanceNm(before, LatLon{mine.latitude, mine.longitude}) * kMetresPerNm, 0.0, 0.05);
+        EXPECT_NEAR(gf_headingDiffDegrees(ac.simPosition.trueHeading, mine.heading), 0.0, 0.5);
+    }
 }
 
 // The feed's lines at a stand scatter a few metres round its point: an aircraft
