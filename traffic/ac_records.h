@@ -196,6 +196,10 @@ struct LiveAc : AcData {
     FeedGroundLine feedLineBefore;
     FeedLeg feedLegBefore;
     SpeedJump speedJump;
+    // The feed's ground lines that came while the engine pushed the aircraft back:
+    // taken in order once the push back has ended (a feed that comes back after a
+    // silence may already be taxiing far from the stand).
+    std::vector<PosSample> heldWhilePushingBack;
     // The feed's newest line dropped for coming too soon after the one before: a
     // line taken after it that repeats its position is timed from it.
     PosSample lineTooSoon;

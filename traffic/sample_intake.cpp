@@ -319,7 +319,11 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
                 if (ac.simState == AcSimState::Buffer || ac.simState == AcSimState::Adding2Sim) return;
                 taken = engine.parking().checkStandSample(engine, ac, s);
                 break;
-            case AcMoveState::PushingBack: lf_choosePushBackSide(ac, s); return;
+            case AcMoveState::PushingBack:
+                lf_choosePushBackSide(ac, s);
+                if (!s.airborne && ac.heldWhilePushingBack.size() < kMaxQueuedSamples)
+                    ac.heldWhilePushingBack.push_back(s);
+                return;
             case AcMoveState::PushedBack: taken = lf_pushedBackSample(ac, s); break;
             case AcMoveState::Taxi:
             case AcMoveState::TakeOff:
@@ -332,6 +336,12 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
                     taken = lf_acceptMovingSample(ac, s) && (s.jumpMark || !lf_behindOnTheGround(ac, s)) &&
                             (ac.extensionCount <= 0 || checkExtendingSituations(ac, s));
                 } else {
+                    // Rolling out too, a ground line beyond reach of the feed's line
+                    // before it is the judge's when it is played: a spike behind the
+                    // way would otherwise drop the real lines before it.
+                    if (ac.onGround && !s.airborne && ac.lastGroundLine.known &&
+                        lf_beyondReachOfLine(ac.lastGroundLine, s))
+                        s.jumpMark = true;
                     taken = checkNewPosDuringLanding(ac, s);
                 }
                 break;
@@ -498,7 +508,15 @@ bool checkNewPosDuringLanding(clv::LiveAc& ac, clv::PosSample& s) {
     auto behind = [&](const PosSample& from, double limit) {
         return gf_headingDiffDegrees(lf_bearing(from, s), heading) >= limit;
     };
-    if (ac.samples.size() >= 2) {
+    // On the ground, a line behind the way a jump away from the line before it is no
+    // correction of that line: a spike there would drop the real lines before it. It
+    // is far, for the judge to weigh when it is played.
+    if (ac.onGround && !s.airborne && behind(ac.samples.back(), kLandingBackwardsDegrees) &&
+        lf_distanceNm(ac.samples.back(), s) * kMetresPerNm >= kShortestJumpMetres)
+        s.jumpMark = true;
+    if (s.jumpMark) {
+        // Far: neither the lines before it nor the way they go are judged by it.
+    } else if (ac.samples.size() >= 2) {
         if (behind(ac.samples.back(), kLandingBackwardsDegrees)) {
             ac.samples.pop_back();
             if (ac.samples.size() >= 2 && behind(ac.samples.back(), kLandingBackwardsDegrees)) ac.samples.pop_back();

@@ -112,6 +112,14 @@ bool lf_speedGlitch(LiveAc& ac, double gs0, const PosSample& sample, double t) {
 // for the judge: a line too soon after another is no repeat of it then, but may be
 // the feed coming back after a spike, which the judge must see.
 bool lf_leapOnTheGround(const LiveAc& ac, const PosSample& sample) {
+    // Pushing back, the feed's lines are held apart from the push back's own samples:
+    // any leap from the newest of them is kept (out to a spike, or its way back).
+    if (ac.moveState == AcMoveState::PushingBack && !ac.heldWhilePushingBack.empty()) {
+        const PosSample& held = ac.heldWhilePushingBack.back();
+        return !sample.airborne && !held.airborne &&
+               gf_distanceNm(held.latitude, held.longitude, sample.latitude, sample.longitude) * kMetresPerNm >=
+                   kShortestJumpMetres;
+    }
     const PosSample& last = ac.samples.back();
     return !sample.airborne && !last.airborne &&
            std::any_of(ac.samples.begin(), ac.samples.end(), [](const PosSample& q) { return q.jumpMark; }) &&

@@ -304,6 +304,25 @@ clv::LiveAc* gf_findLiveByObjectId(clv::TrafficEngine& engine, std::uint32_t obj
     return it == engine.liveAc.end() ? nullptr : &*it;
 }
 
+namespace {
+
+// The feed's lines that came during the push back are taken once it has ended, as
+// if they came now: those near where it stands keep it waiting, a line away starts
+// its taxi. Any other move (removed, made again elsewhere) leaves them behind.
+void lf_takeLinesHeldWhilePushingBack(clv::TrafficEngine& engine, clv::LiveAc& ac) {
+    using clv::AcMoveState;
+    if (ac.heldWhilePushingBack.empty() || ac.moveState == AcMoveState::PushingBack) return;
+    std::vector<clv::PosSample> held;
+    held.swap(ac.heldWhilePushingBack);
+    if (ac.moveState != AcMoveState::PushedBack || ac.samples.empty()) return;
+    for (const clv::PosSample& h : held) {
+        if (ac.simState != clv::AcSimState::Active) return;
+        engine.movement().decodeExisting(engine, ac, h);
+    }
+}
+
+}  // namespace
+
 void lf_updateAllLiveAc(clv::TrafficEngine& engine) {
     bool compact = false;
     for (clv::LiveAc& ac : engine.liveAc) {
@@ -327,6 +346,7 @@ bool updateLiveAc(clv::TrafficEngine& engine, clv::LiveAc& ac) {
             return ac.eraseFromBuffer || ac.erase;
         }
 
+        lf_takeLinesHeldWhilePushingBack(engine, ac);
         if (!ac.samples.empty()) {
             const std::int64_t now = gf_tickNow();
             if (now >= static_cast<std::int64_t>(ac.samples.front().dueTick) || lf_farLineOverdue(ac, now)) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include <fmt/format.h>
@@ -295,6 +296,65 @@ TEST(GroundScenario, PushBackWithASwingThenTaxiThroughTwoCorners) {
     EXPECT_LT(gf_headingDiffDegrees(track.back().second.trueHeading, 210.0 * kDegToRad), 5.0);
     const auto pushBackIas = std::any_of(track.begin(), track.end(), [](const auto& e) { return e.second.trueAirspeed < 0.0; });
     EXPECT_TRUE(pushBackIas);
+}
+
+// Metres from p to the segment a-b, on a plane around p.
+double metresToSegment(LatLon p, LatLon a, LatLon b) {
+    const double perLat = 60.0 * kMetresPerNm;
+    const double perLon = perLat * std::cos(p.lat * kDegToRad);
+    const double ax = (a.lon - p.lon) * perLon, ay = (a.lat - p.lat) * perLat;
+    const double bx = (b.lon - p.lon) * perLon, by = (b.lat - p.lat) * perLat;
+    const double dx = bx - ax, dy = by - ay;
+    const double len2 = dx * dx + dy * dy;
+    const double u = len2 > 0.0 ? std::clamp(-(ax * dx + ay * dy) / len2, 0.0, 1.0) : 0.0;
+    return std::hypot(ax + u * dx, ay + u * dy);
+}
+
+// Placed on stand 21 (nose north), its feed stands there for 20 s and falls silent
+// over the push back; it comes back 60 m south of the stand taxiing east at 10 kt, a
+// line every 2 s, and turns south 150 m on. The push back starts for that line and
+// takes half a minute, while the feed's next lines come in: they are taken once the
+// push back has ended (they were dropped, and the aircraft drove straight from where
+// the push back ended to the first line after it, across the corner). It keeps to
+// its feed's way, one object, and ends where its feed ends.
+TEST(GroundScenario, TheFeedsLinesDuringAPushBackAreTakenWhenItEnds) {
+    GroundRig g;
+    MAX_HOLDING_MINUTES.value = 2;
+    g.rig.parking.placement = StandPlacement::Placed;
+    g.rig.parking.placementStand = 21;
+    g.rig.parking.placementHeading = 0.0;
+    g.rig.parking.standRadius = 0.02;
+    Driver d{g.rig.feed, 40001, "SWR12"};
+    d.report(0, 0, d.at);
+    d.stand(20, 5, 0.0, 0);
+    d.advance(40.0);
+    d.at = offset(kHome, 180, 60);
+    d.path = {d.at};
+    d.report(10, 90, d.at);
+    d.drive(offset(d.at, 90, 150), 10, 2);
+    d.drive(offset(d.at, 180, 300), 10, 2);
+    d.stand(20, 2, 0.0, 180);
+    g.rig.run(d.tick + kSampleDelayTicks + 1000);
+    g.expectClean();
+    ASSERT_EQ(g.rig.sim.creations.size(), 1u);
+    const auto& track = g.track(40001);
+    ASSERT_FALSE(track.empty());
+    // Once 20 m east of where the feed came back (the push back ends 2.5 stand radii
+    // south of the stand, tail west, and the aircraft leaves it for the first line
+    // beyond its radius), within 25 m of the feed's way.
+    double widest = 0.0;
+    bool onTheWay = false;
+    for (const auto& [tick, b] : track) {
+        const LatLon at{b.latitude, b.longitude};
+        onTheWay = onTheWay || (at.lon - d.path.front().lon) * 60.0 * kMetresPerNm * std::cos(at.lat * kDegToRad) >= 20.0;
+        if (!onTheWay) continue;
+        double best = std::numeric_limits<double>::max();
+        for (std::size_t i = 1; i < d.path.size(); ++i) best = std::min(best, metresToSegment(at, d.path[i - 1], d.path[i]));
+        widest = std::max(widest, best);
+    }
+    EXPECT_TRUE(onTheWay);
+    EXPECT_LE(widest, 25.0);
+    EXPECT_LT(metresBetween(LatLon{track.back().second.latitude, track.back().second.longitude}, d.at), 2.0);
 }
 
 TEST(GroundScenario, TaxiOnASlopeFollowsTheTerrain) {

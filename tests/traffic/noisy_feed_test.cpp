@@ -111,6 +111,12 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // late; the object made there raced to the feed's lift-off at
                                              // 2.28 m a tick (the feed: 158 kt, 1.22 m).
                                              {NoisyNoise::Gaps, 19, ""},
+                                             // Silent 40 s from 139 s, over the push back's start (a line
+                                             // every 5 s): the feed comes back taxiing 79 m south of the stand.
+                                             // The push back started for that line, and the lines that came
+                                             // during it were dropped: the aircraft never reached 6 of them and
+                                             // raced at 32 kt to the first line after the push back, 313 m on.
+                                             {NoisyNoise::Gaps, 11, ""},
                                              {NoisyNoise::AirReturn, 1, ""},
                                              {NoisyNoise::Mixed, 1, ""},
                                              {NoisyNoise::Mixed, 2, ""},
@@ -184,6 +190,11 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // way back was the first of them, and the aircraft drove 241.6 m
                                            // off its way to it before a jump took it back.
                                            {NoisyNoise::Spikes, 20, ""},
+                                           // Turning off at 20 kt (a line every 10 s), 2 lines 248 m from
+                                           // the line before, behind the way: rolling out, a line behind the
+                                           // way drops the line before it, so the real turn-off line went and
+                                           // the aircraft drove to the spike, 129.8 m off its way.
+                                           {NoisyNoise::Spikes, 27, ""},
                                            // Turning off at 20 kt (a line every 7 s), 4 lines 348 m off at 85
                                            // deg: the turn-off's corner turned towards them (no roll's line
                                            // yet, so no reach was asked) and the aircraft left its way by

@@ -121,7 +121,8 @@ TEST(SampleIntake, PushBackNeverQueuesItsFirstSampleChoosesTheSide) {
 
 // Landing east (heading 90) and rolling out: samples behind the aircraft are
 // dropped, a roll-out sample far behind restarts the queue where the aircraft is,
-// and a sample faster than the last above 40 kt takes the last one's speed.
+// one a jump (100 m or more) behind is a far line for the judge, and a sample faster
+// than the last above 40 kt takes the last one's speed.
 TEST(SampleIntake, WhileLandingAndRollingOutSamplesBehindAreDropped) {
     enum class Phase { Landing, RollingOut };
     struct Case {
@@ -134,14 +135,23 @@ TEST(SampleIntake, WhileLandingAndRollingOutSamplesBehindAreDropped) {
         double speed;
         std::vector<double> expectedMetres;  // east of home, the queue after; -1: the aircraft's own position, -2: the new sample's
         double expectedSpeed;                // of the last sample after
+        bool far = false;                    // the new sample queued as a far line
     };
     const Case cases[] = {
         {"landing: ahead is taken", Phase::Landing, {0}, 120, 0, 90, 200, 120, {0, 200}, 120},
         {"landing: 100 degrees off is dropped", Phase::Landing, {0}, 120, 0, 190, 200, 120, {0}, 120},
         {"two queued: the last behind the new one goes", Phase::Landing, {0, 400}, 120, 0, 260, 200, 120, {0, -2}, 120},
-        {"rolling out: 120 degrees off is taken", Phase::RollingOut, {0}, 120, 0, 210, 100, 30, {0, -2}, 30},
-        {"rolling out: 160 degrees off restarts the queue", Phase::RollingOut, {0}, 120, 0, 250, 100, 30, {-1, -2}, 30},
-        {"rolling out and extended: 160 degrees off is dropped", Phase::RollingOut, {0}, 120, 3, 250, 100, 30, {0}, 120},
+        {"rolling out: 120 degrees off is taken", Phase::RollingOut, {0}, 120, 0, 210, 60, 30, {0, -2}, 30},
+        {"rolling out: 160 degrees off restarts the queue", Phase::RollingOut, {0}, 120, 0, 250, 60, 30, {-1, -2}, 30},
+        {"rolling out and extended: 160 degrees off is dropped", Phase::RollingOut, {0}, 120, 3, 250, 60, 30, {0}, 120},
+        // A jump (100 m or more) behind the way: no correction of the line before it,
+        // which stays; it is far, for the judge.
+        {"rolling out: 160 degrees off, 120 m away, is far", Phase::RollingOut, {0}, 120, 0, 250, 120, 30, {0, -2}, 30,
+         true},
+        {"rolling out, two queued: a line 250 m behind the last is far", Phase::RollingOut, {0, 200}, 60, 0, 230, 250, 30,
+         {0, 200, -2}, 30, true},
+        {"rolling out, two queued: a line 90 m behind the last replaces it", Phase::RollingOut, {0, 200}, 60, 0, 230, 90,
+         30, {0, -2}, 30},
         {"faster than the last above 40 kt: the last's speed", Phase::RollingOut, {0}, 60, 0, 90, 100, 70, {0, 100}, 60},
         {"faster than the last but 40 kt or less: its own", Phase::RollingOut, {0}, 20, 0, 90, 100, 40, {0, 100}, 40},
     };
@@ -181,6 +191,7 @@ TEST(SampleIntake, WhileLandingAndRollingOutSamplesBehindAreDropped) {
             EXPECT_LT(metresBetween(positionOf(ac.samples[i]), expected), 0.01);
         }
         EXPECT_EQ(ac.samples.back().groundSpeed, c.expectedSpeed);
+        if (c.expectedMetres.back() == -2.0) EXPECT_EQ(ac.samples.back().jumpMark, c.far);
         if (c.expectedMetres.front() == -1.0) {
             EXPECT_EQ(ac.samples.front().dueTick, kSampleNow + 1);
         }
