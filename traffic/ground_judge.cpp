@@ -53,6 +53,14 @@ double lf_rollKnots(const LiveAc& ac) {
     return std::max(gf_lineKnots(s0), s0.groundSpeed);
 }
 
+// The speed a roll rolls on at while it waits: its line's own where the line gives
+// one, not the speed a late aircraft drove to catch up with that line.
+double lf_rollOnKnots(const LiveAc& ac) {
+    const PosSample& s0 = ac.samples[0];
+    const double line = gf_lineKnots(s0);
+    return line > 0.0 ? line : s0.groundSpeed;
+}
+
 // The line a rolling aircraft rolls along: from `from` (where it is, or a line it
 // rolls to) the way its feed's roll went, from where the roll's line starts to the
 // line the aircraft reached (a line beside it that was driven to turns it by little
@@ -193,7 +201,7 @@ bool lf_waitUntil(LiveAc& ac, GroundState state, std::uint32_t due) {
     wait.feedTime = 0.0;
     wait.dueTick = due;
     if (lf_onARoll(state)) {
-        const double knots = lf_rollKnots(ac);
+        const double knots = lf_rollOnKnots(ac);
         const double seconds = lf_secondsUntil(wait.dueTick, gf_tickNow());
         const LatLon to = gf_destination(lf_here(ac), ac.simPosition.trueHeading,
                                          knots * seconds / kSecondsPerHour * kFeetPerNm);
@@ -335,9 +343,17 @@ FarLineVerdict gf_judgeFarLine(const FarLine& line) {
         case GroundState::TakeOffRoll:
         case GroundState::LandingRoll:
             far = line.offTheRollMetres >= 0.0
-                      ? line.offTheRollMetres > kRollOffLineMetres
-                      : !line.airborne && gf_beyondReach(line.metres, line.boundKnots, line.seconds);
-            if (!far) return FarLineVerdict::Drive;
+                      ? line.offTheRollMetres > kRollOffLineMetres || line.beyondTheRollsReach
+                      : !line.airborne && ((line.behindTheRoll && line.state == GroundState::LandingRoll) ||
+                                           gf_beyondReach(line.metres, line.boundKnots, line.seconds));
+            if (!far) {
+                // A take-off run too slow for a line may still be lining up, its nose
+                // anywhere: a line behind it is a spike where the feed takes it back,
+                // never a jump.
+                if (line.behindTheRoll && line.backAfterSeconds >= 0.0 && line.backAfterSeconds <= kSpikeSeconds)
+                    return FarLineVerdict::Spike;
+                return FarLineVerdict::Drive;
+            }
             break;
         // On its stand the stand's own limits hold: within the near one the feed
         // wanders round it, up to the far one it leaves the stand for the line.
@@ -448,6 +464,13 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     view.airborne = line.airborne;
     const RollLine roll = lf_rollLine(ac, state, lf_here(ac));
     view.offTheRollMetres = lf_offTheRollMetres(roll, line);
+    // Along its line, a roll whose lines give their speed reaches what that speed
+    // reaches: a line on the runway far beyond it is no line it rolls to.
+    view.beyondTheRollsReach = roll.known && !line.airborne && gf_lineKnots(ac.samples[0]) > 0.0 &&
+                               gf_lineKnots(line) > 0.0 && gf_beyondReach(view.metres, view.boundKnots, toTheLine);
+    // A roll too slow for a line, a line a jump away behind its nose.
+    view.behindTheRoll = lf_onARoll(state) && !roll.known && view.metres >= kShortestJumpMetres &&
+                         gf_headingDiffDegrees(ac.simPosition.trueHeading, gf_bearing(lf_here(ac), lf_at(line))) >= 90.0;
     // A line that would start it moving from where it stands (off its stand within the
     // stand's near limit, off its push back's end, or away from the stand it drives
     // onto) is weighed once the feed's lines after it have come in: it moves only for

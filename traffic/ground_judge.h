@@ -81,6 +81,13 @@ struct FarLine {
     // lie), metres; behind the aircraft, 0 within a few metres and the largest
     // double beyond. Negative without a roll's line.
     double offTheRollMetres = -1.0;
+    // On a roll too slow to have a line: the line lies a jump away behind the way the
+    // nose points. Rolling out that is far (a roll-out does not turn back); on a
+    // take-off run, which may still be lining up, a spike where the feed takes it back.
+    bool behindTheRoll = false;
+    // On a roll with a line, whose lines give their speed: the line lies beyond the
+    // reach of that speed (at the ground bound) by the time it is played.
+    bool beyondTheRollsReach = false;
 };
 
 // A line the aircraft reaches at its bound no later than this after the line's

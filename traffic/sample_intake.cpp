@@ -77,6 +77,11 @@ double lf_bearing(const PosSample& from, const PosSample& to) {
 
 bool lf_inTheAir(const LiveAc& ac) { return ac.simState == AcSimState::Active && !ac.onGround; }
 
+// The feed's clock for a line: its stamp, or its due tick where it had none.
+double lf_lineSeconds(const PosSample& s) {
+    return s.feedTime > 0.0 ? s.feedTime : static_cast<double>(s.dueTick) / kTicksPerSecond;
+}
+
 // A line on the ground that lies behind the way the aircraft drives: the direction
 // of the newest queued leg; with one sample queued, the heading of a taxiing
 // aircraft or the track of one not yet created.
@@ -96,17 +101,16 @@ bool lf_behindOnTheGround(const LiveAc& ac, const PosSample& s) {
         const PosSample& before = ac.samples[ac.samples.size() - 2];
         const double leg = lf_distanceNm(before, last);
         if (before.holdMark || before.jumpMark || leg * kMetresPerNm < kDirectionMetres) return false;
-        // After a leap the feed that comes back towards where it leapt from is no
-        // line behind: the judge weighs the leap with it.
-        if (leg * kMetresPerNm >= kShortestJumpMetres && lf_distanceNm(before, s) < lf_distanceNm(last, s)) return false;
+        // After a leap (a jump's length, or faster than its lines' bound in the feed's
+        // own time) the feed that comes back towards where it leapt from is no line
+        // behind: the judge weighs the leap with it.
+        const double legSeconds = lf_lineSeconds(last) - lf_lineSeconds(before);
+        const bool leap = leg * kMetresPerNm >= kShortestJumpMetres ||
+                          (legSeconds > 0.0 && leg / legSeconds * kSecondsPerHour > gf_groundBoundKnots(before, last, false));
+        if (leap && lf_distanceNm(before, s) < lf_distanceNm(last, s)) return false;
         way = lf_bearing(before, last);
     }
     return gf_headingDiffDegrees(lf_bearing(last, s), way) >= kGroundBackwardsDegrees;
-}
-
-// The feed's clock for a line: its stamp, or its due tick where it had none.
-double lf_lineSeconds(const PosSample& s) {
-    return s.feedTime > 0.0 ? s.feedTime : static_cast<double>(s.dueTick) / kTicksPerSecond;
 }
 
 // Whether `s` lies beyond the aircraft's reach from the feed's line before it, in

@@ -87,8 +87,10 @@ TEST(GroundJudge, EachStateDistanceTimeAndWhatTheFeedDoesNextGivesOneVerdict) {
 
 // A roll fast enough to have a line: a line more than 20 m off it is far, however
 // near, and a line along it is reached however far (the roll's speed follows its
-// lines); the feed back within 10 s makes a far line nothing, and only a far one. A roll too slow for a
-// line is judged by its reach, and its line in the air is its lift-off.
+// lines) unless the speed its lines give does not reach it; the feed back within 10 s
+// makes a far line nothing, and only a far one. A roll too slow for a line is judged
+// by its reach; a line a jump behind its nose is far rolling out, and a spike when
+// taken back on a take-off run; its line in the air is its lift-off.
 TEST(GroundJudge, ARollsLineDecidesWhetherALineIsFar) {
     using enum GroundState;
     using enum FarLineVerdict;
@@ -99,6 +101,8 @@ TEST(GroundJudge, ARollsLineDecidesWhetherALineIsFar) {
         bool airborne;
         double backAfter;
         FarLineVerdict verdict;
+        bool beyondTheRollsReach = false;
+        bool behindTheRoll = false;
     };
     const RollRow rows[] = {
         {TakeOffRoll, 19.5, 95.0, false, -1.0, Drive},
@@ -117,6 +121,16 @@ TEST(GroundJudge, ARollsLineDecidesWhetherALineIsFar) {
         {TakeOffRoll, -1.0, 150.0, false, -1.0, Jump},
         {LandingRoll, -1.0, 150.0, false, 4.0, Spike},
         {TakeOffRoll, -1.0, 800.0, true, -1.0, Drive},
+        // Along the line beyond what its lines' speed reaches: far.
+        {TakeOffRoll, 0.0, 2000.0, false, -1.0, Jump, true},
+        {LandingRoll, 4.0, 400.0, false, 3.0, Spike, true},
+        // Too slow for a line, within its reach: behind the nose of a roll-out far,
+        // ahead driven; behind a take-off run's nose a spike when taken back, else driven.
+        {LandingRoll, -1.0, 110.0, false, 3.0, Spike, false, true},
+        {LandingRoll, -1.0, 110.0, false, -1.0, Jump, false, true},
+        {LandingRoll, -1.0, 110.0, false, 3.0, Drive},
+        {TakeOffRoll, -1.0, 110.0, false, 3.0, Spike, false, true},
+        {TakeOffRoll, -1.0, 110.0, false, -1.0, Drive, false, true},
     };
     for (const RollRow& r : rows) {
         SCOPED_TRACE(std::string(gf_groundStateName(r.state)) + ", " + std::to_string(r.offTheRoll) + " m off its line, " +
@@ -130,6 +144,8 @@ TEST(GroundJudge, ARollsLineDecidesWhetherALineIsFar) {
         line.airborne = r.airborne;
         line.backAfterSeconds = r.backAfter;
         line.offTheRollMetres = r.offTheRoll;
+        line.beyondTheRollsReach = r.beyondTheRollsReach;
+        line.behindTheRoll = r.behindTheRoll;
         EXPECT_EQ(gf_farLineVerdictName(gf_judgeFarLine(line)), gf_farLineVerdictName(r.verdict));
     }
 }

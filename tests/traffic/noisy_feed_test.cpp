@@ -140,6 +140,10 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // 4.9 m behind the nose at 0 kt: the aircraft turned round 115 deg
                                              // to creep there and reached the roll's first lines 22.7 s late.
                                              {NoisyNoise::Spikes, 334, ""},
+                                             // Holding (a line every 8 s), spike lines saying 43 kt set the
+                                             // take-off run; one 170 m behind the nose, within the reach of a
+                                             // run too slow for a roll's line, was driven to at 37 kt.
+                                             {NoisyNoise::Spikes, 46, ""},
                                              // Holding (a line every 4 s, each position on 2 lines), one line
                                              // 318 m off: the lines back at the hold lay behind the way from the
                                              // hold into it and were dropped; the aircraft drove to it and
@@ -195,6 +199,10 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // way drops the line before it, so the real turn-off line went and
                                            // the aircraft drove to the spike, 129.8 m off its way.
                                            {NoisyNoise::Spikes, 27, ""},
+                                           // Rolling out at 36 kt (a line every 3 s), a spike 101 m behind
+                                           // and beside the way: within the reach of a roll too slow for a
+                                           // line, so driven to (the aircraft stopped and turned towards it).
+                                           {NoisyNoise::Spikes, 43, ""},
                                            // Turning off at 20 kt (a line every 7 s), 4 lines 348 m off at 85
                                            // deg: the turn-off's corner turned towards them (no roll's line
                                            // yet, so no reach was asked) and the aircraft left its way by
@@ -224,6 +232,10 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            {NoisyNoise::AirReturn, 22, ""},
                                            // As rates 127 above, after a silence of 11 s (4 m short).
                                            {NoisyNoise::AirReturn, 56, ""},
+                                           // Silent 75 s over the touch-down: rolling out 400 m behind its
+                                           // feed, the aircraft caught up at 144.5 kt; waiting for a line off
+                                           // the runway it rolled on at that speed, not its line's 20 kt.
+                                           {NoisyNoise::AirReturn, 213, ""},
                                            // Silent 73 s from 86 s, on the approach: the dry stream lands and
                                            // is taken out when its extension ends; the feed comes back on the
                                            // ground and the aircraft is made again there. By design, not an

@@ -191,7 +191,9 @@ TEST(SampleIntake, WhileLandingAndRollingOutSamplesBehindAreDropped) {
             EXPECT_LT(metresBetween(positionOf(ac.samples[i]), expected), 0.01);
         }
         EXPECT_EQ(ac.samples.back().groundSpeed, c.expectedSpeed);
-        if (c.expectedMetres.back() == -2.0) EXPECT_EQ(ac.samples.back().jumpMark, c.far);
+        if (c.expectedMetres.back() == -2.0) {
+            EXPECT_EQ(ac.samples.back().jumpMark, c.far);
+        }
         if (c.expectedMetres.front() == -1.0) {
             EXPECT_EQ(ac.samples.front().dueTick, kSampleNow + 1);
         }
@@ -354,6 +356,38 @@ TEST(SampleIntake, ALineOnAlongTheWayOfTheRollIsWhereItStoppedNotWander) {
         EXPECT_NEAR(metresBetween(LatLon{taken.latitude, taken.longitude}, expected), 0.0, 1e-6);
         EXPECT_EQ(taken.holdMark, !c.takenWhereItLies);
         EXPECT_EQ(taken.groundSpeed, c.takenWhereItLies ? c.knots : 0.0);
+    }
+}
+
+// Taxiing east, the newest queued leg leads from A to B 2 s later; the next line lies
+// 20 m from A, behind that leg's way. After a leap (faster than the bound its lines
+// give: 40 kt here, or a jump's length) that is the feed coming back, kept for the
+// judge; after a leg it could drive, a line behind its way, dropped.
+TEST(SampleIntake, ALineBehindTheWayIsDroppedUnlessTheFeedComesBackFromALeap) {
+    struct Case {
+        const char* name;
+        double legMetres;  // A to B, at 100 deg, in 2 s
+        bool kept;
+    };
+    const Case cases[] = {
+        {"after 84 m in 2 s (82 kt): kept", 84.0, true},
+        {"after 44 m in 2 s (43 kt): kept", 44.0, true},
+        {"after 39 m in 2 s (38 kt): behind, dropped", 39.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineRig rig;
+        trafficTickCount = kSampleNow;
+        const PosSample a = groundSample(kHome.lat, kHome.lon, 5, 90, kSampleNow + 2800);
+        const LatLon b = offset(kHome, 100, c.legMetres);
+        LiveAc& ac = activeOnGround(rig, {a, groundSample(b.lat, b.lon, 5, 90, kSampleNow + 3000)}, 90);
+        const LatLon back = offset(kHome, 90, 20);
+        PosSample line = groundSample(back.lat, back.lon, 5, 90, kSampleNow + 3200);
+        decodeExisting(rig.engine, ac, line);
+        ASSERT_EQ(ac.samples.size(), c.kept ? 3u : 2u);
+        if (c.kept) {
+            EXPECT_LT(metresBetween(positionOf(ac.samples[2]), back), 0.01);
+        }
     }
 }
 
