@@ -298,18 +298,6 @@ TEST(GroundScenario, PushBackWithASwingThenTaxiThroughTwoCorners) {
     EXPECT_TRUE(pushBackIas);
 }
 
-// Metres from p to the segment a-b, on a plane around p.
-double metresToSegment(LatLon p, LatLon a, LatLon b) {
-    const double perLat = 60.0 * kMetresPerNm;
-    const double perLon = perLat * std::cos(p.lat * kDegToRad);
-    const double ax = (a.lon - p.lon) * perLon, ay = (a.lat - p.lat) * perLat;
-    const double bx = (b.lon - p.lon) * perLon, by = (b.lat - p.lat) * perLat;
-    const double dx = bx - ax, dy = by - ay;
-    const double len2 = dx * dx + dy * dy;
-    const double u = len2 > 0.0 ? std::clamp(-(ax * dx + ay * dy) / len2, 0.0, 1.0) : 0.0;
-    return std::hypot(ax + u * dx, ay + u * dy);
-}
-
 // Placed on stand 21 (nose north), its feed stands there for 20 s and falls silent
 // over the push back; it comes back 60 m south of the stand taxiing east at 10 kt, a
 // line every 2 s, and turns south 150 m on. The push back starts for that line and

@@ -1,6 +1,9 @@
 #pragma once
 // Small helpers of the movement tests: places around a point and an active live
 // aircraft standing or taxiing there.
+#include <algorithm>
+#include <cmath>
+
 #include "core/geodesy.h"
 #include "link/realtraffic_state.h"
 #include "traffic_harness.h"
@@ -16,6 +19,24 @@ inline LatLon offset(LatLon from, double bearingDegrees, double metres) {
 }
 
 inline double metresBetween(LatLon a, LatLon b) { return gf_distanceNm(a, b) * kMetresPerNm; }
+
+// Metres of a degree of longitude at p's latitude.
+inline double metresPerLonDegree(LatLon p) { return 60.0 * kMetresPerNm * std::cos(p.lat * kDegToRad); }
+
+// Metres from p to the segment a-b, on a plane around p (`perLon`: metresPerLonDegree(p),
+// given where many segments are measured from one point).
+inline double metresToSegment(LatLon p, LatLon a, LatLon b, double perLon) {
+    const double perLat = 60.0 * kMetresPerNm;
+    const double ax = (a.lon - p.lon) * perLon, ay = (a.lat - p.lat) * perLat;
+    const double bx = (b.lon - p.lon) * perLon, by = (b.lat - p.lat) * perLat;
+    const double dx = bx - ax, dy = by - ay;
+    const double len2 = dx * dx + dy * dy;
+    const double u = len2 > 0.0 ? std::clamp(-(ax * dx + ay * dy) / len2, 0.0, 1.0) : 0.0;
+    // Metres on an airport: no overflow for hypot to guard against, at a fraction of its cost.
+    const double x = ax + u * dx, y = ay + u * dy;
+    return std::sqrt(x * x + y * y);
+}
+inline double metresToSegment(LatLon p, LatLon a, LatLon b) { return metresToSegment(p, a, b, metresPerLonDegree(p)); }
 
 inline PosSample sampleAt(LatLon p, double groundSpeed, std::uint32_t due) {
     return groundSample(p.lat, p.lon, groundSpeed, 0.0, due);

@@ -324,22 +324,6 @@ NfFeed lf_nfMakeFeed(const NfTruth& t, NoisyKind kind, NoisyRandom& r) {
 
 // ---- judging ----------------------------------------------------------------------------------------
 
-// Metres of a degree of longitude at p's latitude.
-double lf_nfPerLon(LatLon p) { return 60.0 * kMetresPerNm * std::cos(p.lat * kDegToRad); }
-
-// Metres from p to the segment a-b, on a plane around p (`perLon`: lf_nfPerLon(p)).
-double lf_nfToSegment(LatLon p, LatLon a, LatLon b, double perLon) {
-    const double perLat = 60.0 * kMetresPerNm;
-    const double ax = (a.lon - p.lon) * perLon, ay = (a.lat - p.lat) * perLat;
-    const double bx = (b.lon - p.lon) * perLon, by = (b.lat - p.lat) * perLat;
-    const double dx = bx - ax, dy = by - ay;
-    const double len2 = dx * dx + dy * dy;
-    const double u = len2 > 0.0 ? std::clamp(-(ax * dx + ay * dy) / len2, 0.0, 1.0) : 0.0;
-    // Metres on an airport: no overflow for hypot to guard against, at a fraction of its cost.
-    const double x = ax + u * dx, y = ay + u * dy;
-    return std::sqrt(x * x + y * y);
-}
-
 struct NfChord {
     std::uint32_t from = 0, to = 0;
     LatLon a{}, b{};
@@ -504,7 +488,7 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
             const std::uint32_t hi = played + kNfPathWindowTicks;
             double best = std::numeric_limits<double>::max();
             bool roll = false;
-            const double perLon = lf_nfPerLon(at);
+            const double perLon = metresPerLonDegree(at);
             // The truth's points are in time order: from the last one before the window.
             const auto first = std::partition_point(truth.points.begin(), truth.points.end(),
                                                     [lo](const NfTruthPoint& q) { return q.tick < lo; });
@@ -514,7 +498,7 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
                 const NfTruthPoint& c = truth.points[i + 1];
                 if (a.tick > hi) break;
                 if (c.tick < lo) continue;
-                const double d = lf_nfToSegment(at, a.at, c.at, perLon);
+                const double d = metresToSegment(at, a.at, c.at, perLon);
                 if (d < best) {
                     best = d;
                     roll = a.phase == NfPhase::Roll || c.phase == NfPhase::Roll;
@@ -522,7 +506,7 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
             }
             for (const NfChord& ch : chords) {
                 if (ch.to < lo || ch.from > hi) continue;
-                const double d = lf_nfToSegment(at, ch.a, ch.b, perLon);
+                const double d = metresToSegment(at, ch.a, ch.b, perLon);
                 if (d < best) {
                     best = d;
                     roll = false;
