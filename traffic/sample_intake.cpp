@@ -163,11 +163,10 @@ bool lf_taxiingInTheSim(const LiveAc& ac) {
     return gf_taxiingOnTheGround(ac) && inTheSim;
 }
 
-// A taxiing aircraft's ground line beyond reach of the feed's line before it is
+// A ground line beyond reach of the feed's line before it (taxiing, or rolling out) is
 // marked far: the judge weighs it when it is played, knowing what the feed did next.
 void lf_markFarLine(const LiveAc& ac, PosSample& s) {
-    if (!lf_taxiingInTheSim(ac) || s.airborne || !ac.lastGroundLine.known) return;
-    if (lf_beyondReachOfLine(ac.lastGroundLine, s)) s.jumpMark = true;
+    if (!s.airborne && ac.lastGroundLine.known && lf_beyondReachOfLine(ac.lastGroundLine, s)) s.jumpMark = true;
 }
 
 // Remembers a ground line taken into the queue, for judging the next.
@@ -335,7 +334,7 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
                 if (ac.samples.empty()) {
                     taken = true;  // nothing to compare with (a buffered aircraft that lost its samples)
                 } else if (!ac.landing && !ac.rollingOut) {
-                    lf_markFarLine(ac, s);
+                    if (lf_taxiingInTheSim(ac)) lf_markFarLine(ac, s);
                     // A jump gives no direction to be behind of: it is played as a jump.
                     taken = lf_acceptMovingSample(ac, s) && (s.jumpMark || !lf_behindOnTheGround(ac, s)) &&
                             (ac.extensionCount <= 0 || checkExtendingSituations(ac, s));
@@ -343,9 +342,7 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
                     // Rolling out too, a ground line beyond reach of the feed's line
                     // before it is the judge's when it is played: a spike behind the
                     // way would otherwise drop the real lines before it.
-                    if (ac.onGround && !s.airborne && ac.lastGroundLine.known &&
-                        lf_beyondReachOfLine(ac.lastGroundLine, s))
-                        s.jumpMark = true;
+                    if (ac.onGround) lf_markFarLine(ac, s);
                     taken = checkNewPosDuringLanding(ac, s);
                 }
                 break;
