@@ -196,10 +196,6 @@ struct LiveAc : AcData {
     FeedGroundLine feedLineBefore;
     FeedLeg feedLegBefore;
     SpeedJump speedJump;
-    // The feed's ground lines that came while the engine pushed the aircraft back:
-    // taken in order once the push back has ended (a feed that comes back after a
-    // silence may already be taxiing far from the stand).
-    std::vector<PosSample> heldWhilePushingBack;
     // The feed's newest line dropped for coming too soon after the one before: a
     // line taken after it that repeats its position is timed from it.
     PosSample lineTooSoon;
@@ -250,6 +246,11 @@ struct LiveAc : AcData {
     bool rollingOut = false;
     bool leavingStand = false;
     bool turningInPlace = false;
+    // The feed's ground lines that came while the engine pushed the aircraft back:
+    // taken in order once the push back has ended (a feed that comes back after a
+    // silence may already be taxiing far from the stand). Last: only a push back
+    // reads it, and the hot fields keep their places.
+    std::vector<PosSample> heldWhilePushingBack;
 
     // A new live aircraft in the buffer: its first sample, its data (moved in) and
     // the feed's time stamp of that sample.
