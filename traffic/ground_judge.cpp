@@ -25,6 +25,9 @@ constexpr double kRollBackMetres = 5.0;
 // A rolling aircraft farther than this from the line it reached is still catching
 // up with its feed (a late start off the hold, still turning onto the runway).
 constexpr double kAtItsLineMetres = 5.0;
+// A roll's way from its lines counts where it is within this of the lines' own track
+// (degrees): a runway is straight, a way onto it from a leg across a silence is not.
+constexpr double kRollTrackDegrees = 10.0;
 constexpr std::uint32_t kRollPauseTicks = 2000;
 
 bool lf_onItsStand(GroundState state) {
@@ -61,30 +64,48 @@ double lf_rollOnKnots(const LiveAc& ac) {
     return line > 0.0 ? line : s0.groundSpeed;
 }
 
-// The line a rolling aircraft rolls along: from `from` (where it is, or a line it
-// rolls to) the way its feed's roll went, from where the roll's line starts to the
-// line the aircraft reached (a line beside it that was driven to turns it by little
-// when that is far); along its nose while the two are close. None on no roll, one
-// too slow to have a line, or while the aircraft is not yet where the line it
-// reached lies: catching up (its own speed above the feed's), it may still be
-// turning onto the runway, and neither its nose nor where it is gives the roll's
-// line; the reach judges until it is there.
+// The line a rolling aircraft rolls along: through `through` (a line it rolls to;
+// null: where it is) the way its feed's roll went, from where the roll's line
+// starts to the line the aircraft reached (a line beside it that was driven to turns
+// it by little when that is far), or to `through` while the line reached is still
+// near that start; along its nose while all are close. None on no roll or one too
+// slow to have a line. An aircraft not yet where the line it reached lies (catching
+// up, late off the hold) may still be turning onto the runway: neither its nose nor
+// where it is gives the line, so only the feed's own lines do, through the line it
+// reached; without them the reach judges until it is there.
 struct RollLine {
     bool known = false;
     LatLon from{};
     double bearing = 0.0;  // radians
 };
 
-RollLine lf_rollLine(const LiveAc& ac, GroundState state, LatLon from) {
+RollLine lf_rollLine(const LiveAc& ac, GroundState state, const PosSample* through) {
     RollLine line;
     if (!lf_onARoll(state) || lf_rollKnots(ac) < kRollLineKnots || ac.rollLineTick == 0) return line;
-    if (lf_metres(lf_here(ac), lf_at(ac.samples[0])) > kAtItsLineMetres) return line;
-    line.known = true;
-    line.from = from;
     const LatLon start{ac.rollLineLatitude, ac.rollLineLongitude};
-    const LatLon reached = lf_at(ac.samples[0]);
-    line.bearing = lf_metres(start, reached) >= kRollDirectionMetres ? gf_bearing(start, reached)
-                                                                     : ac.simPosition.trueHeading;
+    const PosSample& s0 = ac.samples[0];
+    const LatLon reached = lf_at(s0);
+    const bool atItsLine = lf_metres(lf_here(ac), reached) <= kAtItsLineMetres;
+    // The feed's own lines first: the engine's samples (a dry stream rolling on along
+    // the nose, a leg of its own) say where the aircraft goes, not where the roll is,
+    // and a line's start may be one of them (a leg across a silence onto the runway):
+    // the way counts where the line's own track agrees.
+    const auto feedWay = [&](const PosSample* s) {
+        if (s == nullptr || s->lineKnots < 0.0 || lf_metres(start, lf_at(*s)) < kRollDirectionMetres) return false;
+        return gf_headingDiffDegrees(gf_bearing(start, lf_at(*s)), s->track * kDegToRad) <= kRollTrackDegrees;
+    };
+    if (feedWay(&s0)) {
+        line.bearing = gf_bearing(start, reached);
+    } else if (feedWay(through)) {
+        line.bearing = gf_bearing(start, lf_at(*through));
+    } else if (atItsLine) {
+        line.bearing = lf_metres(start, reached) >= kRollDirectionMetres ? gf_bearing(start, reached)
+                                                                         : ac.simPosition.trueHeading;
+    } else {
+        return line;
+    }
+    line.known = true;
+    line.from = through != nullptr ? lf_at(*through) : atItsLine ? lf_here(ac) : reached;
     return line;
 }
 
@@ -381,7 +402,7 @@ bool gf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const cl
     // A roll turns no corner off its line: the line is judged when its leg starts.
     // Slower than a roll's line (lining up, turning off) the reach judges, as taxiing.
     if (lf_onARoll(state)) {
-        const double off = lf_offTheRollMetres(lf_rollLine(ac, state, lf_at(from)), to);
+        const double off = lf_offTheRollMetres(lf_rollLine(ac, state, &from), to);
         if (off >= 0.0) return off > kRollOffLineMetres;
     } else if (state != GroundState::Taxiing && state != GroundState::Holding) {
         return false;
@@ -462,7 +483,7 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     const double toTheLine = lf_secondsUntil(line.dueTick, std::max(gf_tickNow(), std::int64_t{ac.samples[0].dueTick}));
     view.seconds = line.jumpMark ? 0.0 : toTheLine;
     view.airborne = line.airborne;
-    const RollLine roll = lf_rollLine(ac, state, lf_here(ac));
+    const RollLine roll = lf_rollLine(ac, state, nullptr);
     view.offTheRollMetres = lf_offTheRollMetres(roll, line);
     // Along its line, a roll whose lines give their speed reaches what that speed
     // reaches: a line on the runway far beyond it is no line it rolls to.

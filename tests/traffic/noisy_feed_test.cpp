@@ -144,6 +144,26 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // take-off run; one 170 m behind the nose, within the reach of a
                                              // run too slow for a roll's line, was driven to at 37 kt.
                                              {NoisyNoise::Spikes, 46, ""},
+                                             // On the take-off run at 68 kt (a line every 10 s), 3 lines 56 m
+                                             // off at 330 deg: the aircraft, not yet where its last line lay,
+                                             // had no roll line, curved into the corner towards them and left
+                                             // the true roll by 332.3 m. The runway's own lines give the line.
+                                             {NoisyNoise::Spikes, 291, ""},
+                                             // The same 24.6 m behind its line at 41 kt (a line every 8 s), 3
+                                             // lines 46 m off: 44 m off the true roll, lift-off 13.2 s late.
+                                             {NoisyNoise::Spikes, 127, ""},
+                                             // The other side of that line's way. The stream runs dry on the
+                                             // roll (a line every 5 s, silent 26 s from 324 s): the engine's
+                                             // own samples roll on along the nose, 1.4 deg off the runway, and
+                                             // are no way of the roll (taken as one, the lift-off line lay 22 m
+                                             // off it and became a jump).
+                                             {NoisyNoise::AirReturn, 253, ""},
+                                             // Silent 83 s from 224 s: the engine's leg across the silence
+                                             // comes onto the runway at 36 deg, and the roll's line starts on
+                                             // it; a way from there to the runway's first line disagrees with
+                                             // that line's own track and is none (taken as one, the runway's
+                                             // lines lay 60 m off it and the aircraft was made again).
+                                             {NoisyNoise::Gaps, 175, ""},
                                              // Holding (a line every 4 s, each position on 2 lines), one line
                                              // 318 m off: the lines back at the hold lay behind the way from the
                                              // hold into it and were dropped; the aircraft drove to it and
