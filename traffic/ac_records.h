@@ -251,6 +251,8 @@ struct LiveAc : AcData {
     // silence may already be taxiing far from the stand). Last: only a push back
     // reads it, and the hot fields keep their places.
     std::vector<PosSample> heldWhilePushingBack;
+    // The line being taken said 0 kt and carries the speed its own positions showed.
+    bool lineSpeedShown = false;
 
     // A new live aircraft in the buffer: its first sample, its data (moved in) and
     // the feed's time stamp of that sample.

@@ -117,7 +117,9 @@ bool lf_behindOnTheGround(const LiveAc& ac, const PosSample& s) {
 // the feed's own time since that line's position was last reported (while the
 // feed repeated a position the aircraft stood there, and would have to make up the
 // whole way at once): the judge's measure, at the bound the two lines give.
-bool lf_beyondReachOfLine(const FeedGroundLine& from, const PosSample& s) {
+// A line whose speed its own positions showed (it said 0 kt) is bounded by the line
+// before only: the speed of a leap would make the leap its own reach.
+bool lf_beyondReachOfLine(const FeedGroundLine& from, const PosSample& s, bool speedShown) {
     PosSample before;
     before.latitude = from.latitude;
     before.longitude = from.longitude;
@@ -125,7 +127,9 @@ bool lf_beyondReachOfLine(const FeedGroundLine& from, const PosSample& s) {
     before.lineKnots = from.knots;
     const double seconds = std::max(0.0, lf_lineSeconds(s) - from.time);
     const double metres = gf_distanceNm(from.latitude, from.longitude, s.latitude, s.longitude) * kMetresPerNm;
-    return gf_beyondReach(metres, gf_groundBoundKnots(before, s, false) * kGroundBoundPlanShare, seconds);
+    PosSample to = s;
+    if (speedShown) to.lineKnots = 0.0;
+    return gf_beyondReach(metres, gf_groundBoundKnots(before, to, false) * kGroundBoundPlanShare, seconds);
 }
 
 // The speed the positions show from the feed's ground line `from` to `s`, `nm`
@@ -166,7 +170,7 @@ bool lf_taxiingInTheSim(const LiveAc& ac) {
 // A ground line beyond reach of the feed's line before it (taxiing, or rolling out) is
 // marked far: the judge weighs it when it is played, knowing what the feed did next.
 void lf_markFarLine(const LiveAc& ac, PosSample& s) {
-    if (!s.airborne && ac.lastGroundLine.known && lf_beyondReachOfLine(ac.lastGroundLine, s)) s.jumpMark = true;
+    if (!s.airborne && ac.lastGroundLine.known && lf_beyondReachOfLine(ac.lastGroundLine, s, ac.lineSpeedShown)) s.jumpMark = true;
 }
 
 // Remembers a ground line taken into the queue, for judging the next.
@@ -301,7 +305,7 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
             // What the feed does after the far line decides, when it is played,
             // whether it was a jump, a drive or a spike.
             if (!lf_acceptMovingSample(ac, s)) return;  // a stale line
-            if (!s.airborne && ac.lastGroundLine.known && lf_beyondReachOfLine(ac.lastGroundLine, s)) s.jumpMark = true;
+            if (!s.airborne && ac.lastGroundLine.known && lf_beyondReachOfLine(ac.lastGroundLine, s, ac.lineSpeedShown)) s.jumpMark = true;
             s.holdMark = false;
             lf_raiseDue(ac, s);
             ac.samples.push_back(s);

@@ -160,7 +160,8 @@ bool lf_staleOrImplausible(LiveAc& ac, const PosSample& sample, double t) {
 // line's: it bounds and times the aircraft as a reported one would.
 void lf_speedFromPositions(LiveAc& ac, PosSample& s, double t) {
     const double knots = gf_speedFromPositions(ac.feedLineBefore, ac.feedLegBefore, s, t);
-    if (knots == s.groundSpeed) return;
+    ac.lineSpeedShown = knots != s.groundSpeed;
+    if (!ac.lineSpeedShown) return;
     s.groundSpeed = knots;
     s.lineKnots = knots;
 }
@@ -288,6 +289,9 @@ bool lf_applyUpdate(clv::TrafficEngine& engine, const clv::TrafficUpdate& update
     clv::PosSample sample = update.sample;
     lf_timeFromTheLineTooSoon(ac, sample);
     lf_speedFromPositions(ac, sample, sample.feedTime > 0.0 ? sample.feedTime : update.timestamp);
+    // Said only while this line is decoded.
+    const bool speedShown = ac.lineSpeedShown;
+    ac.lineSpeedShown = false;
     if (!ac.samples.empty() && lf_staleOrImplausible(ac, sample, update.timestamp)) return true;
     if (ac.simState == AcSimState::Buffer && lf_lowAltitude(engine, sample.altitude)) return true;
     if (!lf_respawnCheck(engine, ac, update)) return true;
@@ -300,7 +304,9 @@ bool lf_applyUpdate(clv::TrafficEngine& engine, const clv::TrafficUpdate& update
         engine.movement().decodeExisting(engine, ac, h);
     }
     ac.timeOfNewestSample = update.timestamp;
+    ac.lineSpeedShown = speedShown;
     engine.movement().decodeExisting(engine, ac, sample);
+    ac.lineSpeedShown = false;
     return true;
 }
 

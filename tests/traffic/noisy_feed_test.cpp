@@ -164,6 +164,10 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // that line's own track and is none (taken as one, the runway's
                                              // lines lay 60 m off it and the aircraft was made again).
                                              {NoisyNoise::Gaps, 175, ""},
+                                             // Holding (a line every 9 s, each saying 0 kt), one line 288 m
+                                             // off: the 62 kt its own positions showed bounded its reach, so it
+                                             // was no far line and was driven to (359.2 m off the true way).
+                                             {NoisyNoise::Spikes, 282, ""},
                                              // Holding (a line every 4 s, each position on 2 lines), one line
                                              // 318 m off: the lines back at the hold lay behind the way from the
                                              // hold into it and were dropped; the aircraft drove to it and
@@ -202,6 +206,12 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // drove to the spike at 341 kt and was made again.
                                            {NoisyNoise::Spikes, 14, ""},
                                            {NoisyNoise::Spikes, 4, ""},
+                                           // Taxiing onto its stand (a line every 10 s, each saying 0 kt), 5
+                                           // lines 281 m off at 49 deg, taken back: the 60.5 kt their
+                                           // positions showed made the first of them reachable, and with the
+                                           // way back's 68.2 kt started a take-off run; the aircraft rolled
+                                           // to them at 60 kt, 210.4 m off its way. Now far, and a spike.
+                                           {NoisyNoise::Spikes, 456, ""},
                                            // Taxiing in (a line every 7 s), single lines 73 m and 195 m off,
                                            // each taken back at the next line: the line back lay behind the
                                            // way into the spike and was dropped (178.9 m off its way). Kept,

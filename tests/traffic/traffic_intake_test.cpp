@@ -184,6 +184,44 @@ TEST(TrafficIntake, ALineAtZeroKnotsTakesTheSpeedOfItsPositionsOverTheLinesAroun
     }
 }
 
+// A holding aircraft's feed says 0 kt, and a line 9 s later lies some way off: the
+// speed its own positions show (65 kt for 300 m) is no bound for that leap, or
+// every such line would reach itself. The taxi's 40 kt (planned at 95 %) over the 9 s
+// and the judge's 5 s reach 273.7 m; a line that reports its speed is bounded by it.
+TEST(TrafficIntake, ALeapThatTakesItsSpeedFromItsOwnPositionsIsStillFar) {
+    struct Case {
+        const char* name;
+        double metres;
+        double field;  // the far line's speed field, knots
+        bool far;
+    };
+    const double reach = 40.0 * 0.95 * kMetresPerNm / 3600.0 * (9.0 + 5.0);
+    const Case cases[] = {
+        {"within the taxi's reach", reach - 10.0, 0.0, false},
+        {"beyond it, its positions showing 65 kt", 300.0, 0.0, true},
+        {"beyond it, saying 70 kt", 300.0, 70.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineRig rig;
+        rig.useLiveMovement();
+        LiveAc& ac = activeOnGround(rig, {sampleAt(kHome, 0.0, currentTick() + 100000)}, 90.0, AcMoveState::Taxi,
+                                    kIntakeHexid);
+        ac.timeOfNewestSample = kIntakeT0 - 2.0;
+        for (const double t : {0.0, 9.0}) {
+            const LatLon p = t == 0.0 ? kHome : offset(kHome, 90.0, c.metres);
+            rig.pushUpdate(makeUpdate(kIntakeHexid, ac.callsign, "A320", p.lat, p.lon, 0.0, t == 0.0 ? 0.0 : c.field,
+                                      90.0, kIntakeT0 + t));
+            rig.run(900);
+        }
+        const LiveAc& live = *rig.live(kIntakeHexid);
+        ASSERT_GE(live.samples.size(), 2u);
+        const PosSample& newest = live.samples.back();
+        EXPECT_DOUBLE_EQ(newest.feedTime, kIntakeT0 + 9.0);
+        EXPECT_EQ(newest.jumpMark, c.far);
+    }
+}
+
 // A line that comes 1 s or less after the newest is dropped; a later line that
 // repeats its position (a feed whose positions come slower than its lines) was
 // there since that line, and is timed from it: timed from the repeat, its leg would
