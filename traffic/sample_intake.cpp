@@ -305,7 +305,7 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
             // What the feed does after the far line decides, when it is played,
             // whether it was a jump, a drive or a spike.
             if (!lf_acceptMovingSample(ac, s)) return;  // a stale line
-            if (!s.airborne && ac.lastGroundLine.known && lf_beyondReachOfLine(ac.lastGroundLine, s, ac.lineSpeedShown)) s.jumpMark = true;
+            lf_markFarLine(ac, s);
             s.holdMark = false;
             lf_raiseDue(ac, s);
             ac.samples.push_back(s);
