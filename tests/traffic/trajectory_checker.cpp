@@ -155,13 +155,17 @@ double TrajectoryChecker::playedFeedKnots(std::uint32_t hexid, std::uint32_t fro
     const auto it = lines_.find(hexid);
     if (it == lines_.end()) return knots;
     const std::vector<FeedLine>& lines = it->second;
-    std::size_t current = lines.size();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::uint32_t p = lines[i].played;
-        if (p <= from) current = i;
-        if (p + kGroundSpeedWindowTicks >= from && p <= to + kGroundSpeedWindowTicks)
-            knots = std::max(knots, feedKnots(hexid, i));
-    }
+    // The lines are played in the order they came: each bound is a search.
+    const auto playedBy = [&](std::uint32_t last) {
+        return static_cast<std::size_t>(
+            std::partition_point(lines.begin(), lines.end(), [&](const FeedLine& l) { return l.played <= last; }) -
+            lines.begin());
+    };
+    const std::size_t byFrom = playedBy(from);
+    const std::size_t current = byFrom == 0 ? lines.size() : byFrom - 1;
+    const std::size_t first = from <= kGroundSpeedWindowTicks ? 0 : playedBy(from - kGroundSpeedWindowTicks - 1);
+    const std::size_t end = playedBy(to + kGroundSpeedWindowTicks);
+    for (std::size_t i = first; i < end; ++i) knots = std::max(knots, feedKnots(hexid, i));
     if (current < lines.size()) knots = std::max(knots, feedKnots(hexid, current));
     // And the line it drives to, however far ahead it is played (not a spike).
     for (std::size_t i = current < lines.size() ? current + 1 : 0; i < lines.size(); ++i) {
@@ -457,39 +461,46 @@ void TrajectoryChecker::checkVertical(const LiveAc& ac, Seen& seen, const AiPosi
 
 void TrajectoryChecker::checkGround(const LiveAc& ac, Seen& seen, const AiPositionData& b, std::uint32_t tick) {
     auto& ground = seen.ground;
-    if (!ground.empty() && seen.objectId != ac.objectId) ground.clear();  // a new object
-    if (!ac.onGround) {
+    auto& legs = seen.fastestLegs;
+    const auto restart = [&] {
         ground.clear();
+        legs.clear();
+        seen.newestExempt.reset();
+    };
+    if (!ground.empty() && seen.objectId != ac.objectId) restart();  // a new object
+    if (!ac.onGround) {
+        restart();
         return;
     }
-    // A roll and its speed are the feed's.
-    const bool roll = seen.legFeedKnots > kRollKnots;
-    ground.push_back(GroundBlock{tick, b.latitude, b.longitude, b.trueHeading, seen.legFeedKnots, roll,
-                                 ac.moveState == AcMoveState::PushingBack});
+    const bool exempt = ac.moveState == AcMoveState::PushingBack;
+    ground.push_back(GroundBlock{tick, b.latitude, b.longitude, b.trueHeading, exempt});
+    if (exempt) seen.newestExempt = tick;
+    // A leg's feed speed no faster than a later one's never counts again.
+    while (!legs.empty() && legs.back().knots <= seen.legFeedKnots) legs.pop_back();
+    legs.push_back(LegSpeed{tick, seen.legFeedKnots});
     while (ground.size() > 2 && ground[1].tick + kGroundSpeedWindowTicks <= tick) ground.pop_front();
     const GroundBlock& now = ground.back();
+    // The newest block no later than `last` (the blocks come in the order of their ticks).
+    const auto atOrBefore = [&](std::uint32_t last) -> const GroundBlock* {
+        const auto it = std::partition_point(ground.begin(), ground.end(), [&](const GroundBlock& g) { return g.tick <= last; });
+        return it == ground.begin() ? nullptr : &*std::prev(it);
+    };
     // The block `window` ticks back (or the newest before that), when the blocks reach that far.
     const auto back = [&](std::uint32_t window) -> const GroundBlock* {
-        const GroundBlock* found = nullptr;
-        for (const GroundBlock& g : ground)
-            if (g.tick + window <= tick) found = &g;
-        return found;
+        return tick < window ? nullptr : atOrBefore(tick - window);
     };
     const auto metres = [](const GroundBlock& a, const GroundBlock& c) {
         return gf_distanceNm(a.latitude, a.longitude, c.latitude, c.longitude) * kMetresPerNm;
     };
-    const auto exemptSince = [&](const GroundBlock& from) {
-        return std::any_of(ground.begin(), ground.end(), [&](const GroundBlock& g) { return g.tick >= from.tick && g.exempt; });
-    };
-    if (const GroundBlock* from = back(kGroundSpeedWindowTicks); from != nullptr && !exemptSince(*from)) {
-        double feed = playedFeedKnots(ac.hexid, from->tick, tick);
-        bool roll = false;
-        for (const GroundBlock& g : ground) {
-            if (g.tick <= from->tick) continue;
-            feed = std::max(feed, g.legFeedKnots);
-            roll = roll || g.roll;
-        }
-        roll = roll || feed > kRollKnots;
+    const auto exemptSince = [&](const GroundBlock& from) { return seen.newestExempt && *seen.newestExempt >= from.tick; };
+    const GroundBlock* from = back(kGroundSpeedWindowTicks);
+    // The window only moves on: a leg at or before its start is gone for good.
+    while (from != nullptr && legs.front().tick <= from->tick) legs.pop_front();
+    if (from != nullptr && !exemptSince(*from)) {
+        // The fastest of the feed's speeds over the window; any of them above a taxi's
+        // makes it a roll, and the roll and its speed are the feed's.
+        const double feed = std::max(playedFeedKnots(ac.hexid, from->tick, tick), legs.front().knots);
+        const bool roll = feed > kRollKnots;
         const double bound = roll ? kLineSpeedFactor * feed : std::max(kTaxiBoundKnots, kLineSpeedFactor * feed);
         // A roll whose feed has ended is carried on to its lift-off or its stop without
         // lines: the feed no longer says how fast it goes, so no bound of the feed's.
@@ -510,9 +521,7 @@ void TrajectoryChecker::checkGround(const LiveAc& ac, Seen& seen, const AiPositi
         const double knots = m / kMetresPerNm * kCheckerTicksPerKnotNm / gap;
         // The nose in the middle of the second against the way it went.
         const std::uint32_t middle = from->tick + (tick - from->tick) / 2;
-        const GroundBlock* mid = from;
-        for (const GroundBlock& g : ground)
-            if (g.tick <= middle) mid = &g;
+        const GroundBlock* mid = atOrBefore(middle);
         const double way = gf_bearing(LatLon{from->latitude, from->longitude}, LatLon{now.latitude, now.longitude});
         const double off = std::fabs(gf_headingDiff(mid->heading, way)) * kRadToDeg;
         if (knots > kNoseCheckKnots) {

@@ -167,9 +167,11 @@ private:
         double latitude = 0.0;
         double longitude = 0.0;
         double heading = 0.0;
-        double legFeedKnots = 0.0;
-        bool roll = false;
         bool exempt = false;  // pushing back: the nose points away from the movement
+    };
+    struct LegSpeed {
+        std::uint32_t tick = 0;
+        double knots = 0.0;
     };
     struct Seen {
         bool hasBlock = false;
@@ -194,8 +196,12 @@ private:
         std::uint32_t levelSince = 0;
         std::uint32_t climbSince = 0;
         std::uint32_t descentSince = 0;
-        // The blocks of the last 2 s on the ground of this object.
+        // The blocks of the last 2 s on the ground of this object, the tick of the
+        // newest of them pushing back, and the feed speeds of their legs, falling from
+        // the front: the fastest after any of them.
         std::deque<GroundBlock> ground;
+        std::optional<std::uint32_t> newestExempt;
+        std::deque<LegSpeed> fastestLegs;
     };
 
     void afterTick();
