@@ -173,6 +173,12 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // hold into it and were dropped; the aircraft drove to it and
                                              // reached its next line 24.3 s late.
                                              {NoisyNoise::Mixed, 96, ""},
+                                             // On the roll (a line every 6 s), 3 lines 20.5 m beside the
+                                             // runway, within its 25 m: the checker took the one leg from the
+                                             // last of them back onto the runway, 15 deg off, for the roll's
+                                             // way, found the next runway line beside it (a jump) and measured
+                                             // the aircraft on the runway against a way off it (25.0 m).
+                                             {NoisyNoise::Spikes, 236, ""},
                                              {NoisyNoise::Mixed, 104, kLateRollCatchesUpFast},
                                              {NoisyNoise::Mixed, 26, kJumpWithinTheFirstLife},
                                          });

@@ -638,6 +638,17 @@ void TrajectoryChecker::decideLines(std::uint32_t hexid, std::uint32_t tick) {
             if (metres >= kCheckerWayMetres && k == st.anchor)
                 l.way = gf_bearing(LatLon{e.sample.latitude, e.sample.longitude}, LatLon{l.sample.latitude, l.sample.longitude});
         }
+        // On a roll: the way over the longest stretch of the roll within 10 s. Over one
+        // short leg, a line a few metres beside the runway turns the way by degrees, and
+        // the next line on the runway would lie beside it.
+        const auto rolling = [](const FeedLine& e) { return std::max(e.sample.groundSpeed, e.keptKnots) > kRollKnots; };
+        for (std::size_t k = i; !jump && rolling(l) && k-- > 0;) {
+            const FeedLine& e = lines[k];
+            if (!e.kept || e.sample.airborne) continue;
+            if (l.sample.feedTime - e.sample.feedTime > kTakeBackSeconds || (e.jump && k != st.anchor) || !rolling(e)) break;
+            if (lf_checkerMetres(e.sample.latitude, e.sample.longitude, l.sample.latitude, l.sample.longitude) >= kCheckerWayMetres)
+                l.way = gf_bearing(LatLon{e.sample.latitude, e.sample.longitude}, LatLon{l.sample.latitude, l.sample.longitude});
+        }
         // In the air: the way from the kept line in the air before it (the approach's
         // way, whatever the track field says).
         if (l.sample.airborne && st.anchor != SIZE_MAX && lines[st.anchor].sample.airborne) {
