@@ -230,6 +230,12 @@ static double lf_reportedLegSpeed(const clv::LiveAc& ac) {
     return std::max(1.0, d * clv::kTicksPerKnotNm / gap);
 }
 
+namespace {
+// A leg to a line in the air that the aircraft flies or lifts off to (a landing
+// roll may still head for a sample its touch-down split off in the air).
+bool lf_flownLeg(const clv::LiveAc& ac) { return ac.samples.at(1).airborne && (!ac.onGround || ac.takeOffRun); }
+}  // namespace
+
 double lf_feedLegSpeed(const clv::LiveAc& ac) {
     const clv::PosSample& s0 = ac.samples.at(0);
     const clv::PosSample& s1 = ac.samples.at(1);
@@ -245,8 +251,14 @@ double lf_feedLegSpeed(const clv::LiveAc& ac) {
     if (std::int64_t{s1.dueTick} <= start) return 0.0;
     const double d = gf_distanceNm(s0.latitude, s0.longitude, s1.latitude, s1.longitude);
     const auto gap = static_cast<double>(std::max<std::int64_t>(clv::kMinLegTicks, std::int64_t{s1.dueTick} - start));
-    const double bound =
+    double bound =
         std::max(clv::kFeedSpeedBoundKnots, clv::kFeedSpeedBoundFactor * std::max(s0.groundSpeed, s1.groundSpeed));
+    // Flying, or lifting off, to a line in the air, its lines' speeds bound it: the
+    // time left may be short only because the aircraft was late on the ground (made
+    // again at a jump, a lift-off split off the leg), and it catches up from the
+    // speed they say.
+    const double lines = std::max(gf_lineKnots(s0), gf_lineKnots(s1));
+    if (lf_flownLeg(ac) && lines > 0.0) bound = std::min(bound, lines);
     return std::min(d * clv::kTicksPerKnotNm / gap, bound);
 }
 
@@ -275,7 +287,9 @@ void lf_retimeNext(clv::LiveAc& ac, std::int64_t ticks) {
         // ahead of the feed), later only as far as the leg cannot be covered by then
         // even catching up, and never beyond the max delay.
         const double feedKnots = lf_feedLegSpeed(ac);
-        if (ac.onGround && feedKnots > s1.groundSpeed) s1.groundSpeed = feedKnots;  // what it really drives
+        // What it really drives on the ground; the lift-off line keeps its own speed
+        // for the flight after it.
+        if (ac.onGround && !lf_flownLeg(ac) && feedKnots > s1.groundSpeed) s1.groundSpeed = feedKnots;
         const std::int64_t f = s1.dueTick;
         const std::int64_t fastest = std::llround(static_cast<double>(std::max<std::int64_t>(ticks, 0)) / kCatchUpFactor);
         due = std::max(f, now + fastest);

@@ -179,6 +179,18 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // way, found the next runway line beside it (a jump) and measured
                                              // the aircraft on the runway against a way off it (25.0 m).
                                              {NoisyNoise::Spikes, 236, ""},
+                                             // A line every 1 s, silent 38 s from 302 s: the feed comes back
+                                             // on the roll at 146 kt, a jump. The object made there, bound
+                                             // 3 s later, had 2.2 s left to the first line in the air: the
+                                             // speed of that time left (316 kt at most) became that line's
+                                             // own, and the flight after it went on at 288 kt (its lines:
+                                             // 158 kt; the checker's bound: 237 kt).
+                                             {NoisyNoise::Gaps, 6, ""},
+                                             // A line every 8 s, silent 25 s from 315 s, over the lift-off:
+                                             // made again 4.9 s late at the roll's last line, the leg into the
+                                             // air was split at a middle timed from that late start, and the
+                                             // half after it, 362 m in 2 s by those times, was flown at 443 kt.
+                                             {NoisyNoise::Gaps, 189, ""},
                                              {NoisyNoise::Mixed, 104, kLateRollCatchesUpFast},
                                              {NoisyNoise::Mixed, 26, kJumpWithinTheFirstLife},
                                          });
