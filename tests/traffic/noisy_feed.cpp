@@ -207,10 +207,17 @@ NfLine lf_nfLineAt(const NfTruth& t, std::uint32_t tick) {
 struct NfFeed {
     std::vector<NfLine> lines;
     std::string noise;
+    // The lines on either side of a silence: a later gap keeps them, so that two gaps
+    // that overlap make two silences of at most 120 s, never one longer.
+    std::vector<std::uint32_t> bounds;
 };
 
 void lf_nfAddGap(NfFeed& f, std::uint32_t from, std::uint32_t ticks) {
-    std::erase_if(f.lines, [&](const NfLine& l) { return l.tick > from && l.tick < from + ticks; });
+    const auto bound = [&](const NfLine& l) { return std::find(f.bounds.begin(), f.bounds.end(), l.tick) != f.bounds.end(); };
+    std::erase_if(f.lines, [&](const NfLine& l) { return l.tick > from && l.tick < from + ticks && !bound(l); });
+    const auto after = std::find_if(f.lines.begin(), f.lines.end(), [&](const NfLine& l) { return l.tick > from; });
+    if (after != f.lines.begin()) f.bounds.push_back(std::prev(after)->tick);
+    if (after != f.lines.end()) f.bounds.push_back(after->tick);
     f.noise += fmt::format("; silent {:.0f} s from {:.0f} s", ticks / 100.0, from / 100.0);
 }
 
@@ -410,6 +417,36 @@ std::string gf_noisyKindName(NoisyKind kind) {
     return fmt::format("{}/{}", m, n);
 }
 
+namespace {
+
+NfTruth lf_nfTruthOf(NoisyMovement movement) {
+    return movement == NoisyMovement::Departure ? lf_nfDeparture()
+         : movement == NoisyMovement::Arrival   ? lf_nfArrival()
+                                                : lf_nfStanding();
+}
+
+NfFeed lf_nfFeedOf(const NfTruth& truth, NoisyKind kind, std::uint64_t seed) {
+    NoisyRandom random(seed * 0x2545F4914F6CDD1Dull + static_cast<std::uint64_t>(kind.noise) * 131u +
+                       static_cast<std::uint64_t>(kind.movement));
+    return lf_nfMakeFeed(truth, kind, random);
+}
+
+}  // namespace
+
+std::vector<std::vector<double>> gf_noisyFeedSeconds(NoisyKind kind, std::uint64_t first, std::uint64_t count) {
+    std::vector<std::vector<double>> feeds;
+    // The truth starts and ends at the airport's stand.
+    NoisyWorld world;
+    if (!lf_readParkedFile().empty()) return feeds;
+    const NfTruth truth = lf_nfTruthOf(kind.movement);
+    for (std::uint64_t seed = first; seed < first + count; ++seed) {
+        std::vector<double>& seconds = feeds.emplace_back();
+        for (const NfLine& l : lf_nfFeedOf(truth, kind, seed).lines) seconds.push_back(l.tick / 100.0);
+        std::sort(seconds.begin(), seconds.end());
+    }
+    return feeds;
+}
+
 NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
     NoisyResult result;
     NoisyWorld world;
@@ -420,12 +457,8 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
         return result;
     }
     MAX_HOLDING_MINUTES.value = 2;
-    const NfTruth truth = kind.movement == NoisyMovement::Departure ? lf_nfDeparture()
-                        : kind.movement == NoisyMovement::Arrival ? lf_nfArrival()
-                                                                  : lf_nfStanding();
-    NoisyRandom random(seed * 0x2545F4914F6CDD1Dull + static_cast<std::uint64_t>(kind.noise) * 131u +
-                       static_cast<std::uint64_t>(kind.movement));
-    const NfFeed feed = lf_nfMakeFeed(truth, kind, random);
+    const NfTruth truth = lf_nfTruthOf(kind.movement);
+    const NfFeed feed = lf_nfFeedOf(truth, kind, seed);
     result.noise = feed.noise;
     result.lines = feed.lines.size();
     for (const NfLine& l : feed.lines) {

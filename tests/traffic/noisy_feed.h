@@ -84,6 +84,10 @@ inline constexpr double kNoisyStandMetres = 10.0;
 inline constexpr double kNoisyShortestLifeSeconds = 20.0;
 inline constexpr double kNoisyMissingSeconds = 1.0;
 
+// The times of the feeds' lines (seconds, in order) of `count` seeds from `first`, as
+// they are made; empty when the airport the truth starts at cannot be read.
+std::vector<std::vector<double>> gf_noisyFeedSeconds(NoisyKind kind, std::uint64_t first, std::uint64_t count);
+
 // Makes the feed of one seed, runs it and judges it. When `checker` is false the
 // trajectory checker does not run (its faults count 0).
 NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker = true);

@@ -40,6 +40,26 @@ TEST(NoisyFeed, TheSeedsDrawTheSameNumbersEverywhere) {
     }
 }
 
+// A silence lasts 5-120 s: two that overlap make two, never one longer. Between the
+// lines on either side of one lie at most 120 s and twice the sparsest feed's 10 s
+// between lines (arrival/gaps seed 12 drew 67 s from 213 s and 110 s from 259 s,
+// which made one silence of 161 s).
+TEST(NoisyFeed, NoSilenceIsLongerThanTheLongestGap) {
+    constexpr double kLongestSilenceSeconds = 120.0 + 2 * 10.0;
+    constexpr std::uint64_t kSeeds = 500;
+    for (const NoisyKind kind : gf_noisyKinds()) {
+        const std::vector<std::vector<double>> feeds = gf_noisyFeedSeconds(kind, 1, kSeeds);
+        ASSERT_EQ(feeds.size(), kSeeds) << gf_noisyKindName(kind);
+        for (std::uint64_t seed = 1; seed <= kSeeds; ++seed) {
+            const std::vector<double>& t = feeds[seed - 1];
+            ASSERT_FALSE(t.empty());
+            for (std::size_t i = 1; i < t.size(); ++i)
+                ASSERT_LE(t[i] - t[i - 1], kLongestSilenceSeconds)
+                    << gf_noisyKindName(kind) << " seed " << seed << " at " << t[i - 1] << " s";
+        }
+    }
+}
+
 struct NoisySeedRow {
     NoisyNoise noise;
     std::uint64_t seed;
@@ -111,8 +131,9 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // late; the object made there raced to the feed's lift-off at
                                              // 2.28 m a tick (the feed: 158 kt, 1.22 m).
                                              {NoisyNoise::Gaps, 19, ""},
-                                             // Silent 40 s from 139 s, over the push back's start (a line
-                                             // every 5 s): the feed comes back taxiing 79 m south of the stand.
+                                             // Silent 73 s from 64 s and, after one line of the push back at
+                                             // 137 s, 47 s more (a line every 5 s): the feed comes back taxiing
+                                             // 79 m south of the stand.
                                              // The push back started for that line, and the lines that came
                                              // during it were dropped: the aircraft never reached 6 of them and
                                              // raced at 32 kt to the first line after the push back, 313 m on.
