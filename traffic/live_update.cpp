@@ -230,11 +230,9 @@ static double lf_reportedLegSpeed(const clv::LiveAc& ac) {
     return std::max(1.0, d * clv::kTicksPerKnotNm / gap);
 }
 
-namespace {
 // A leg to a line in the air that the aircraft flies or lifts off to (a landing
 // roll may still head for a sample its touch-down split off in the air).
-bool lf_flownLeg(const clv::LiveAc& ac) { return ac.samples.at(1).airborne && (!ac.onGround || ac.takeOffRun); }
-}  // namespace
+static bool lf_flownLeg(const clv::LiveAc& ac) { return ac.samples.at(1).airborne && (!ac.onGround || ac.takeOffRun); }
 
 double lf_feedLegSpeed(const clv::LiveAc& ac) {
     const clv::PosSample& s0 = ac.samples.at(0);

@@ -322,6 +322,12 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // lay behind it: not counted as arrived, it taxied on, and drove
                                            // to a spike 317 m off.
                                            {NoisyNoise::Mixed, 11, ""},
+                                           // Late on its landing roll (a line every 2 s), the aircraft heads
+                                           // for a sample its touch-down split off the leg in the air: that
+                                           // leg is no flight and keeps the roll's speed (bounded by the lines
+                                           // in the air, the roll caught up too fast further on: 0.35 m a tick
+                                           // where the checker allows 0.34 m).
+                                           {NoisyNoise::Mixed, 12, ""},
                                        });
 }
 
