@@ -212,6 +212,12 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // air was split at a middle timed from that late start, and the
                                              // half after it, 362 m in 2 s by those times, was flown at 443 kt.
                                              {NoisyNoise::Gaps, 189, ""},
+                                             // A line every 2 s, each position on 2 of them, silent 45 s
+                                             // from 319 s on the roll: the last line before the silence repeats
+                                             // the place of the one before, and the checker carried the roll on
+                                             // past it only along that leg, which has no length (25.1 m off its
+                                             // path 25 m past the line). Its kept positions' way carries it on.
+                                             {NoisyNoise::Mixed, 455, ""},
                                              {NoisyNoise::Mixed, 104, kLateRollCatchesUpFast},
                                              {NoisyNoise::Mixed, 26, kJumpWithinTheFirstLife},
                                          });

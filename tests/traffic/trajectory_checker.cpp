@@ -757,11 +757,19 @@ void TrajectoryChecker::checkPath(const LiveAc& ac, const AiPositionData& b, std
             // A leg into a jump is no way to follow: the aircraft is taken there at the
             // jump's play time, and up to then carries on along the way it came, as
             // past the newest line.
-            const FeedLine& from = previous != SIZE_MAX && !l.jump ? lines[previous] : l;
             std::size_t next = i + 1;
             while (next < lines.size() && !lines[next].kept) ++next;
             const bool onward = next == lines.size() || lines[next].jump;
-            const double d = lf_checkerToSegment(b.latitude, b.longitude, perLon, from.sample, l.sample, onward);
+            const FeedLine& from = previous != SIZE_MAX && !l.jump ? lines[previous] : l;
+            double d = lf_checkerToSegment(b.latitude, b.longitude, perLon, from.sample, l.sample, onward);
+            if (onward && !l.jump && l.decided) {
+                // Carried on past it along the way of its kept positions: the last leg may
+                // have no length (a line that repeats a place) or step back a few metres.
+                PosSample ahead = l.sample;
+                ahead.latitude += std::cos(l.way) * kCheckerWayMetres / (60.0 * kMetresPerNm);
+                ahead.longitude += std::sin(l.way) * kCheckerWayMetres / lf_checkerPerLon(l.sample.latitude);
+                d = std::min(d, lf_checkerToSegment(b.latitude, b.longitude, perLon, l.sample, ahead, true));
+            }
             if (best < 0.0 || d < best) {
                 best = d;
                 const auto knots = [](const FeedLine& e) { return std::max(e.sample.groundSpeed, e.keptKnots); };
