@@ -29,6 +29,11 @@ constexpr double kAtItsLineMetres = 5.0;
 // (degrees): a runway is straight, a way onto it from a leg across a silence is not.
 constexpr double kRollTrackDegrees = 10.0;
 constexpr std::uint32_t kRollPauseTicks = 2000;
+// A far line of a taxiing aircraft that its feed leaves again is a detour only when
+// it lies farther than this off the way of the lines around it (nearer, driving to it
+// strays no farther than a feed wanders on a taxiway); the leg out of it lies this much
+// beyond the lines' speed too.
+constexpr double kDetourOffMetres = 40.0;
 
 bool lf_onItsStand(GroundState state) {
     return state == GroundState::Parked || state == GroundState::LeavingStand || state == GroundState::DrivingToStand;
@@ -178,6 +183,71 @@ bool lf_leapsFrom(const PosSample& before, const PosSample& s) {
     return apart >= kShortestJumpMetres && apart > kTaxiBoundKnots * seconds / kSecondsPerHour * kMetresPerNm;
 }
 
+// When the feed's lines for a spike's time after a line have come in: counted from
+// the line's arrival (its due tick less the delay of every sample), or, for a stand
+// the feed moved away from step by step, from the first step's. Still before the
+// line is played, so that a departure's push back starts in time.
+std::uint32_t lf_spikeSeen(const LiveAc& ac, GroundState state, const PosSample& line) {
+    const std::uint32_t from = lf_onItsStand(state) && ac.movedAwayDue != 0 ? std::min(ac.movedAwayDue, line.dueTick)
+                                                                              : line.dueTick;
+    const auto spikeTicks = static_cast<std::uint32_t>(kSpikeSeconds * kTicksPerSecond);
+    return from < kSampleDelayTicks ? spikeTicks : from - kSampleDelayTicks + spikeTicks;
+}
+
+// How far `at` lies from the way from `a` to `b` (the nearer end beyond either end).
+double lf_offTheWayMetres(LatLon a, LatLon b, LatLon at) {
+    const double along = lf_metres(a, b);
+    const double toAt = lf_metres(a, at);
+    if (along <= 0.0) return toAt;
+    const double angle = gf_headingDiff(gf_bearing(a, b), gf_bearing(a, at));
+    const double ahead = toAt * std::cos(angle);
+    if (ahead <= 0.0) return toAt;
+    if (ahead >= along) return lf_metres(b, at);
+    return toAt * std::fabs(std::sin(angle));
+}
+
+// A taxiing aircraft's far line that the feed's next line leaves again for the way
+// from the line before it: the way round it goes at the lines' own speed, the leg out
+// of the far line does not, and the far line lies well off that way. The
+// aircraft moves on meanwhile, so the line back need not lie nearer to it than the
+// far line does. A line back that the feed itself leaves again within a spike's time
+// for the far line's way is the spike, not the far line.
+bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIndex) {
+    const PosSample& before = ac.samples[farIndex - 1];
+    const PosSample& far = ac.samples[farIndex];
+    const PosSample& back = ac.samples[backIndex];
+    const LatLon b = lf_at(before);
+    const LatLon f = lf_at(far);
+    const LatLon s = lf_at(back);
+    if (lf_offTheWayMetres(b, s, f) <= kDetourOffMetres) return false;
+    // Only once the feed's lines for a spike's time after the line back have come in.
+    if (gf_tickNow() < std::int64_t{lf_spikeSeen(ac, GroundState::Taxiing, back)}) return false;
+    const std::uint32_t beforeDue = farIndex == 1 && ac.firstFeedDue != 0 ? ac.firstFeedDue : before.dueTick;
+    const auto seconds = [](std::uint32_t from, std::uint32_t to) {
+        return std::max(0.0, lf_secondsUntil(to, std::int64_t{from}));
+    };
+    const double toFar = seconds(beforeDue, far.dueTick);
+    const double fromFar = seconds(far.dueTick, back.dueTick);
+    const double chord = lf_metres(b, s);
+    // The lines' speed, or without one the speed their positions show round the far line.
+    double knots = std::max(gf_lineKnots(before), gf_lineKnots(back));
+    if (!(knots > 0.0) && toFar + fromFar > 0.0) knots = chord / kMetresPerNm / (toFar + fromFar) * kSecondsPerHour;
+    const auto reach = [&](double s) {
+        return kGroundBoundFactor * knots * s / kSecondsPerHour * kMetresPerNm + kDetourOffMetres;
+    };
+    if (chord > reach(toFar + fromFar)) return false;
+    if (lf_metres(f, s) <= reach(fromFar)) return false;
+    for (std::size_t k = backIndex + 1; k < ac.samples.size(); ++k) {
+        const PosSample& later = ac.samples[k];
+        if (later.feedTime <= 0.0) continue;
+        if (later.feedTime - back.feedTime > kSpikeSeconds) break;
+        if (lf_metres(s, lf_at(later)) > reach(seconds(back.dueTick, later.dueTick)) &&
+            lf_metres(f, lf_at(later)) <= reach(seconds(far.dueTick, later.dueTick)))
+            return false;
+    }
+    return true;
+}
+
 LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll, std::size_t farIndex, LatLon here,
                      std::int64_t from) {
     const PosSample* far = &ac.samples[farIndex];
@@ -201,8 +271,14 @@ LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll, 
         // On a roll's line the lines ahead lie far from where the aircraft is. Off
         // one, the feed comes back towards the aircraft: nearer to it than the far
         // line is (a line farther on than one it reaches is no way back, however
-        // near its own neighbours it lies: it may be the next spike).
-        if (!roll.known && (metres >= lf_metres(lf_at(*far), lf_at(s)) || metres >= toFar)) continue;
+        // near its own neighbours it lies: it may be the next spike), or back on the
+        // way the feed went before it, which may have led on past the far line's
+        // distance. A roll fast enough for a line, still without one, keeps to its reach.
+        if (!roll.known && (metres >= lf_metres(lf_at(*far), lf_at(s)) || metres >= toFar)) {
+            if ((!lf_onARoll(state) || lf_rollKnots(ac) < kRollLineKnots) && lf_detourThrough(ac, farIndex, k))
+                return LineBack{k, std::max(0.0, after)};
+            continue;
+        }
         const double offTheRoll = lf_offTheRollMetres(roll, s);
         const bool back = offTheRoll >= 0.0 ? offTheRoll <= kRollOffLineMetres
                                             : !gf_beyondReach(metres, lf_planKnots(ac.samples[farIndex - 1], s),
@@ -260,17 +336,6 @@ void lf_holdThroughTheWanderBack(LiveAc& ac) {
 
 // It waits as above until the second sample, a line of the feed, is due.
 bool lf_waitForTheLine(LiveAc& ac, GroundState state) { return lf_waitUntil(ac, state, ac.samples[1].dueTick); }
-
-// When the feed's lines for a spike's time after a line have come in: counted from
-// the line's arrival (its due tick less the delay of every sample), or, for a stand
-// the feed moved away from step by step, from the first step's. Still before the
-// line is played, so that a departure's push back starts in time.
-std::uint32_t lf_spikeSeen(const LiveAc& ac, GroundState state, const PosSample& line) {
-    const std::uint32_t from = lf_onItsStand(state) && ac.movedAwayDue != 0 ? std::min(ac.movedAwayDue, line.dueTick)
-                                                                              : line.dueTick;
-    const auto spikeTicks = static_cast<std::uint32_t>(kSpikeSeconds * kTicksPerSecond);
-    return from < kSampleDelayTicks ? spikeTicks : from - kSampleDelayTicks + spikeTicks;
-}
 
 // A later queued line beyond reach of the one before it, counted in the feed's own
 // time between them.
@@ -510,6 +575,7 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         // The feed came back: the lines away are dropped, and one on its stand stays
         // parked there (the lines back were its stand's).
         const bool stood = ac.samples[0].holdMark || state == GroundState::Holding;
+        const bool jumping = line.jumpMark;
         ac.samples.erase(ac.samples.begin() + 1, ac.samples.begin() + static_cast<std::ptrdiff_t>(back.index));
         for (std::size_t i = 1; i < ac.samples.size(); ++i) ac.samples[i].jumpMark = false;
         if (standing || pushedBack) ac.samples.resize(1);
@@ -522,7 +588,17 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
             ac.leavingStand = false;
         }
         if (LOG.value) gf_log("          {} a spike of its feed on the ground dropped", ac.shortLabel());
-        return standing || pushedBack || ac.samples.size() < 2;
+        if (standing || pushedBack || ac.samples.size() < 2) return true;
+        // A spike where the aircraft was to jump (it lags far behind its feed): the line
+        // back is a jump too where the aircraft cannot reach it, never a race there.
+        PosSample& next = ac.samples[1];
+        if (jumping && !next.holdMark && next.feedTime > 0.0 &&
+            gf_beyondReach(lf_metres(lf_here(ac), lf_at(next)), lf_planKnots(ac.samples[0], next),
+                           lf_secondsUntil(next.dueTick, std::max(gf_tickNow(), std::int64_t{ac.samples[0].dueTick})))) {
+            next.jumpMark = true;
+            return gf_takeFarLine(engine, ac);
+        }
+        return false;
     }
     if (startsIt) {
         // The feed keeps it. From its push back's end, or from the stand it drove onto

@@ -16,7 +16,10 @@
 // landing roll the step asks about every line, which is far when it lies off the
 // roll's line (to the side of the line from where the aircraft is, the way its
 // feed's queued lines lie; or behind it), or, slower, beyond reach; no corner of a
-// roll turns towards a line off its line. A line that would start a standing
+// roll turns towards a line off its line. The feed takes a taxiing aircraft's line
+// back also where its next line goes on from the line before it at their own speed
+// while the far line lies well off their way (the aircraft, moving on, may by then be
+// nearer the far line than the line back). A line that would start a standing
 // aircraft moving is weighed once the feed's lines for a spike's time after it have
 // come in, still before it is played (the push back needs that time); any other
 // when it is played. What judges something else: the stand's wander within its

@@ -283,6 +283,19 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // yet, so no reach was asked) and the aircraft left its way by
                                            // 336.8 m.
                                            {NoisyNoise::Spikes, 49, ""},
+                                           // Taxiing in at 20 kt (a line every 7 s), 5 lines 150 m off at
+                                           // 220 deg, taken back 6 s after the first: within the taxi's
+                                           // 40 kt reach, and the line back, where the truth had gone on
+                                           // to, lay farther from the aircraft than the spike did, so
+                                           // nothing took it back: driven to, 63.3 m off the true path, and
+                                           // left by a jump.
+                                           {NoisyNoise::Spikes, 26, ""},
+                                           // Turning off at 20 kt (a line every 9 s), still on its landing
+                                           // roll but too slow for a roll's line, 5 lines 176 m off, taken
+                                           // back 8 s later by a line nearer to them than to the aircraft: a
+                                           // jump, and the aircraft stood 17 s to be made once at the line
+                                           // back (69.1 m off the true path, turned off 21.2 s late).
+                                           {NoisyNoise::Spikes, 72, ""},
                                            {NoisyNoise::Repeats, 1, ""},
                                            // Lines 1 to 2 s apart, each position on 2 of them: the
                                            // first line of a new position comes 1 s after the one before
@@ -316,6 +329,13 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // ground and the aircraft is made again there. By design, not an
                                            // aircraft missing (the judges took only a removal in the air so).
                                            {NoisyNoise::AirReturn, 2, ""},
+                                           // Silent 75 s from 66 s over the touch-down (a line every 7 s): the
+                                           // dry landing rolls out 1.2 km behind its feed. The jump to the
+                                           // feed's first line back was taken for a spike (the roll's next
+                                           // line lies on the runway's line, as a way back would), dropped,
+                                           // and the aircraft raced there at 120 kt: its lines played at 175 s
+                                           // and 183 s were never passed, the turn-off 16.8 s late.
+                                           {NoisyNoise::AirReturn, 262, ""},
                                            // Silent 103 s from 205 s while taxiing in: the feed comes back on
                                            // the stand, 530 m on, and the aircraft jumps there (0.5 s missing)
                                            // and stays. The removal on the taxiway was counted as leaving the
