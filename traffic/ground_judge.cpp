@@ -29,11 +29,6 @@ constexpr double kAtItsLineMetres = 5.0;
 // (degrees): a runway is straight, a way onto it from a leg across a silence is not.
 constexpr double kRollTrackDegrees = 10.0;
 constexpr std::uint32_t kRollPauseTicks = 2000;
-// A far line of a taxiing aircraft that its feed leaves again is a detour only when
-// it lies farther than this off the way of the lines around it (nearer, driving to it
-// strays no farther than a feed wanders on a taxiway); the leg out of it lies this much
-// beyond the lines' speed too.
-constexpr double kDetourOffMetres = 40.0;
 
 bool lf_onItsStand(GroundState state) {
     return state == GroundState::Parked || state == GroundState::LeavingStand || state == GroundState::DrivingToStand;

@@ -120,6 +120,12 @@ inline constexpr double kRollLineKnots = 40.0;
 // runway's centre line is followed within a few metres.
 inline constexpr double kRollOffLineMetres = 20.0;
 
+// A line of a taxiing aircraft that its feed leaves again is a detour only when it
+// lies farther than this off the way of the lines around it (nearer, driving to it
+// strays no farther than a feed wanders on a taxiway); the leg out of it lies this much
+// beyond the lines' speed too.
+inline constexpr double kDetourOffMetres = 40.0;
+
 // The one measure of reach: whether a line `metres` away is beyond what the
 // aircraft drives at `boundKnots` in `seconds` and the slack.
 bool gf_beyondReach(double metres, double boundKnots, double seconds);

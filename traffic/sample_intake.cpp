@@ -82,6 +82,21 @@ double lf_lineSeconds(const PosSample& s) {
     return s.feedTime > 0.0 ? s.feedTime : static_cast<double>(s.dueTick) / kTicksPerSecond;
 }
 
+// How far the newest queued line lies to the side of the way the lines before it went
+// (`heading` where they give none); 0 ahead within a direction's length.
+double lf_offTheWayBefore(const LiveAc& ac, double heading) {
+    const std::size_t n = ac.samples.size();
+    const PosSample& last = ac.samples[n - 1];
+    const PosSample& before = ac.samples[n - 2];
+    double way = heading;
+    if (n >= 3) {
+        const PosSample& first = ac.samples[n - 3];
+        if (!first.holdMark && lf_distanceNm(first, before) * kMetresPerNm >= kDirectionMetres) way = lf_bearing(first, before);
+    }
+    const double metres = lf_distanceNm(before, last) * kMetresPerNm;
+    return metres * std::fabs(std::sin(gf_headingDiff(way, lf_bearing(before, last))));
+}
+
 // A line on the ground that lies behind the way the aircraft drives: the direction
 // of the newest queued leg; with one sample queued, the heading of a taxiing
 // aircraft or the track of one not yet created.
@@ -102,12 +117,14 @@ bool lf_behindOnTheGround(const LiveAc& ac, const PosSample& s) {
         const double leg = lf_distanceNm(before, last);
         if (before.holdMark || before.jumpMark || leg * kMetresPerNm < kDirectionMetres) return false;
         // After a leap (a jump's length, or faster than its lines' bound in the feed's
-        // own time) the feed that comes back towards where it leapt from is no line
-        // behind: the judge weighs the leap with it.
+        // own time), or a detour well off the way the lines went before it, the feed
+        // that comes back towards where it left that way is no line behind: the judge
+        // weighs the leap or detour with it.
         const double legSeconds = lf_lineSeconds(last) - lf_lineSeconds(before);
         const bool leap = leg * kMetresPerNm >= kShortestJumpMetres ||
                           (legSeconds > 0.0 && leg / legSeconds * kSecondsPerHour > gf_groundBoundKnots(before, last, false));
-        if (leap && lf_distanceNm(before, s) < lf_distanceNm(last, s)) return false;
+        if ((leap || lf_offTheWayBefore(ac, way) > kDetourOffMetres) && lf_distanceNm(before, s) < lf_distanceNm(last, s))
+            return false;
         way = lf_bearing(before, last);
     }
     return gf_headingDiffDegrees(lf_bearing(last, s), way) >= kGroundBackwardsDegrees;

@@ -296,6 +296,12 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // jump, and the aircraft stood 17 s to be made once at the line
                                            // back (69.1 m off the true path, turned off 21.2 s late).
                                            {NoisyNoise::Spikes, 72, ""},
+                                           // Taxiing in at 5 kt (a line every 3 s), 3 lines 85 m off at 103
+                                           // deg, well off the way the lines went before: every line after
+                                           // them lay behind the way into them and was dropped, so nothing
+                                           // came back for the judge, and the aircraft drove to the spike and
+                                           // parked from there (73.3 m off the true path).
+                                           {NoisyNoise::Spikes, 32, ""},
                                            {NoisyNoise::Repeats, 1, ""},
                                            // Lines 1 to 2 s apart, each position on 2 of them: the
                                            // first line of a new position comes 1 s after the one before
