@@ -162,6 +162,7 @@ RollLine lf_landingLine(const LiveAc& ac, LatLon from) {
 struct LineBack {
     std::size_t index = 0;
     double seconds = -1.0;
+    bool detour = false;  // the far line lies well off the way the feed goes on
 };
 
 // Back on its stand without a leap from the far line: where the stand's wander
@@ -232,12 +233,16 @@ bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIn
     };
     if (chord > reach(toFar + fromFar)) return false;
     if (lf_metres(f, s) <= reach(fromFar)) return false;
+    // A later line that the far line's way reaches at a lower speed than the line
+    // back's: the feed went on from the far line, and the line back was the spike.
     for (std::size_t k = backIndex + 1; k < ac.samples.size(); ++k) {
         const PosSample& later = ac.samples[k];
         if (later.feedTime <= 0.0) continue;
         if (later.feedTime - back.feedTime > kSpikeSeconds) break;
-        if (lf_metres(s, lf_at(later)) > reach(seconds(back.dueTick, later.dueTick)) &&
-            lf_metres(f, lf_at(later)) <= reach(seconds(far.dueTick, later.dueTick)))
+        const double fromBack = seconds(back.dueTick, later.dueTick);
+        const double fromTheFar = seconds(far.dueTick, later.dueTick);
+        if (fromBack > 0.0 && fromTheFar > 0.0 &&
+            lf_metres(s, lf_at(later)) / fromBack > lf_metres(f, lf_at(later)) / fromTheFar)
             return false;
     }
     return true;
@@ -271,7 +276,7 @@ LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll, 
         // distance. A roll fast enough for a line, still without one, keeps to its reach.
         if (!roll.known && (metres >= lf_metres(lf_at(*far), lf_at(s)) || metres >= toFar)) {
             if ((!lf_onARoll(state) || lf_rollKnots(ac) < kRollLineKnots) && lf_detourThrough(ac, farIndex, k))
-                return LineBack{k, std::max(0.0, after)};
+                return LineBack{k, std::max(0.0, after), true};
             continue;
         }
         const double offTheRoll = lf_offTheRollMetres(roll, s);
@@ -431,7 +436,8 @@ FarLineVerdict gf_judgeFarLine(const FarLine& line) {
                 // A take-off run too slow for a line may still be lining up, its nose
                 // anywhere: a line behind it is a spike where the feed takes it back,
                 // never a jump.
-                if (line.behindTheRoll && line.backAfterSeconds >= 0.0 && line.backAfterSeconds <= kSpikeSeconds)
+                if ((line.behindTheRoll || line.detour) && line.backAfterSeconds >= 0.0 &&
+                    line.backAfterSeconds <= kSpikeSeconds)
                     return FarLineVerdict::Spike;
                 return FarLineVerdict::Drive;
             }
@@ -473,10 +479,11 @@ bool gf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const cl
         return true;
     // Nor towards a line the feed takes back: the judge weighs it when its own leg
     // starts, and a curve would drive to it unasked.
-    if (lf_onARoll(state)) return false;
+    // On a roll too slow for its line, only a detour: its lines lie along its way.
     for (std::size_t k = 1; k < ac.samples.size(); ++k) {
         if (&ac.samples[k] != &to || &ac.samples[k - 1] != &from) continue;
-        return lf_lineBack(ac, state, RollLine{}, k, lf_at(from), static_cast<std::int64_t>(start)).seconds >= 0.0;
+        const LineBack back = lf_lineBack(ac, state, RollLine{}, k, lf_at(from), static_cast<std::int64_t>(start));
+        return back.seconds >= 0.0 && (!lf_onARoll(state) || back.detour);
     }
     return false;
 }
@@ -564,6 +571,7 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     }
     const LineBack back = lf_lineBack(ac, state, roll, 1, lf_here(ac), gf_tickNow());
     view.backAfterSeconds = back.seconds;
+    view.detour = back.detour;
     const FarLineVerdict verdict = gf_judgeFarLine(view);
 
     if (verdict == FarLineVerdict::Spike) {

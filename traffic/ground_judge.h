@@ -91,6 +91,10 @@ struct FarLine {
     // On a roll with a line, whose lines give their speed: the line lies beyond the
     // reach of that speed (at the ground bound) by the time it is played.
     bool beyondTheRollsReach = false;
+    // The feed's line back goes on from the line before this one at their own speed,
+    // and this one lies well off that way: on a roll too slow for its line, a spike
+    // where the feed takes it back however near.
+    bool detour = false;
 };
 
 // A line the aircraft reaches at its bound no later than this after the line's

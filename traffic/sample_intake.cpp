@@ -97,6 +97,27 @@ double lf_offTheWayBefore(const LiveAc& ac, double heading) {
     return metres * std::fabs(std::sin(gf_headingDiff(way, lf_bearing(before, last))));
 }
 
+// Whether `to` lies beyond what the lines' speed drives from `from` in the feed's
+// time between them, by more than a detour.
+bool lf_detourAway(const PosSample& from, const PosSample& to) {
+    const double knots = std::max(gf_lineKnots(from), gf_lineKnots(to));
+    const double seconds = std::max(0.0, lf_lineSeconds(to) - lf_lineSeconds(from));
+    return lf_distanceNm(from, to) * kMetresPerNm >
+           kDetourOffMetres + kGroundBoundFactor * knots * seconds / kSecondsPerHour * kMetresPerNm;
+}
+
+// The newest queued lines went on from one another, but the first of them leapt a
+// detour away from the line before (a spike of several lines): `s` comes back to
+// where that line's way goes on.
+bool lf_backFromADetour(const LiveAc& ac, const PosSample& s) {
+    std::size_t i = ac.samples.size() - 1;
+    while (i >= 1 && !lf_detourAway(ac.samples[i - 1], ac.samples[i])) --i;
+    if (i == 0) return false;
+    const PosSample& before = ac.samples[i - 1];
+    if (before.holdMark || before.jumpMark || before.feedTime <= 0.0) return false;
+    return !lf_detourAway(before, s) && lf_distanceNm(before, s) < lf_distanceNm(ac.samples.back(), s);
+}
+
 // A line on the ground that lies behind the way the aircraft drives: the direction
 // of the newest queued leg; with one sample queued, the heading of a taxiing
 // aircraft or the track of one not yet created.
@@ -125,6 +146,7 @@ bool lf_behindOnTheGround(const LiveAc& ac, const PosSample& s) {
                           (legSeconds > 0.0 && leg / legSeconds * kSecondsPerHour > gf_groundBoundKnots(before, last, false));
         if ((leap || lf_offTheWayBefore(ac, way) > kDetourOffMetres) && lf_distanceNm(before, s) < lf_distanceNm(last, s))
             return false;
+        if (lf_backFromADetour(ac, s)) return false;
         way = lf_bearing(before, last);
     }
     return gf_headingDiffDegrees(lf_bearing(last, s), way) >= kGroundBackwardsDegrees;

@@ -116,6 +116,17 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              {NoisyNoise::Rates, 1, ""},
                                              {NoisyNoise::Spikes, 2, ""},
                                              {NoisyNoise::Spikes, 1, ""},
+                                             // Rolling at 26 kt (a line every 4 s), 4 lines 254 m off at 331
+                                             // deg from the line at 56 kt on, taken back 4 s later: too slow
+                                             // for a roll's line, the roll turned its corner at the 41 kt line
+                                             // towards them (a roll's corner asked only the reach), drove to
+                                             // them and jumped back: 202.8 m from the true roll.
+                                             {NoisyNoise::Spikes, 31, ""},
+                                             // Taxiing to the hold at 12 kt (a line every 7 s), 2 lines 136 m
+                                             // off at 210 deg: every line after them lay behind the way of the
+                                             // spike's own two lines and was dropped as a step back, so nothing
+                                             // came back for the judge: driven to, 120.2 m off the true path.
+                                             {NoisyNoise::Spikes, 63, ""},
                                              {NoisyNoise::Repeats, 1, ""},
                                              // Lines 1 to 2 s apart, each position on 2 of them: the
                                              // first line of a new position comes 1 s after the one before
