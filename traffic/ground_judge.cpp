@@ -206,8 +206,8 @@ double lf_offTheWayMetres(LatLon a, LatLon b, LatLon at) {
 // from the line before it: the way round it goes at the lines' own speed, the leg out
 // of the far line does not, and the far line lies well off that way. The
 // aircraft moves on meanwhile, so the line back need not lie nearer to it than the
-// far line does. A line back that the feed itself leaves again within a spike's time
-// for the far line's way is the spike, not the far line.
+// far line does. A line back from which a later line within a spike's time is
+// reached faster than from the far line is the spike, not the far line.
 bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIndex) {
     const PosSample& before = ac.samples[farIndex - 1];
     const PosSample& far = ac.samples[farIndex];
@@ -435,8 +435,9 @@ FarLineVerdict gf_judgeFarLine(const FarLine& line) {
             if (!far) {
                 // A take-off run too slow for a line may still be lining up, its nose
                 // anywhere: a line behind it is a spike where the feed takes it back,
-                // never a jump.
-                if ((line.behindTheRoll || line.detour) && line.backAfterSeconds >= 0.0 &&
+                // never a jump; so is, on either roll, a detour off its feed's way.
+                const bool noLine = line.offTheRollMetres < 0.0;
+                if ((line.behindTheRoll || (noLine && line.detour)) && line.backAfterSeconds >= 0.0 &&
                     line.backAfterSeconds <= kSpikeSeconds)
                     return FarLineVerdict::Spike;
                 return FarLineVerdict::Drive;

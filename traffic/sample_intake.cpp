@@ -83,7 +83,7 @@ double lf_lineSeconds(const PosSample& s) {
 }
 
 // How far the newest queued line lies to the side of the way the lines before it went
-// (`heading` where they give none); 0 ahead within a direction's length.
+// (along `heading` where they give none).
 double lf_offTheWayBefore(const LiveAc& ac, double heading) {
     const std::size_t n = ac.samples.size();
     const PosSample& last = ac.samples[n - 1];
@@ -110,12 +110,16 @@ bool lf_detourAway(const PosSample& from, const PosSample& to) {
 // detour away from the line before (a spike of several lines): `s` comes back to
 // where that line's way goes on.
 bool lf_backFromADetour(const LiveAc& ac, const PosSample& s) {
-    std::size_t i = ac.samples.size() - 1;
-    while (i >= 1 && !lf_detourAway(ac.samples[i - 1], ac.samples[i])) --i;
-    if (i == 0) return false;
-    const PosSample& before = ac.samples[i - 1];
-    if (before.holdMark || before.jumpMark || before.feedTime <= 0.0) return false;
-    return !lf_detourAway(before, s) && lf_distanceNm(before, s) < lf_distanceNm(ac.samples.back(), s);
+    const PosSample* after = nullptr;  // the feed's line after the one looked at
+    for (std::size_t i = ac.samples.size(); i-- > 0;) {
+        const PosSample& line = ac.samples[i];
+        if (line.feedTime <= 0.0) continue;  // the engine's own: the feed gave it no time
+        if (after != nullptr && lf_detourAway(line, *after))
+            return !line.jumpMark && !lf_detourAway(line, s) &&
+                   lf_distanceNm(line, s) < lf_distanceNm(ac.samples.back(), s);
+        after = &line;
+    }
+    return false;
 }
 
 // A line on the ground that lies behind the way the aircraft drives: the direction

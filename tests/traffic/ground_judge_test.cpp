@@ -103,6 +103,7 @@ TEST(GroundJudge, ARollsLineDecidesWhetherALineIsFar) {
         FarLineVerdict verdict;
         bool beyondTheRollsReach = false;
         bool behindTheRoll = false;
+        bool detour = false;
     };
     const RollRow rows[] = {
         {TakeOffRoll, 19.5, 95.0, false, -1.0, Drive},
@@ -131,6 +132,13 @@ TEST(GroundJudge, ARollsLineDecidesWhetherALineIsFar) {
         {LandingRoll, -1.0, 110.0, false, 3.0, Drive},
         {TakeOffRoll, -1.0, 110.0, false, 3.0, Spike, false, true},
         {TakeOffRoll, -1.0, 110.0, false, -1.0, Drive, false, true},
+        // Too slow for a line, within its reach, well off the way its feed goes on: a
+        // spike when taken back within 10 s, else driven; a roll with its line keeps to
+        // the line's rule.
+        {TakeOffRoll, -1.0, 110.0, false, 3.0, Spike, false, false, true},
+        {LandingRoll, -1.0, 110.0, false, 10.0, Spike, false, false, true},
+        {TakeOffRoll, -1.0, 110.0, false, 10.5, Drive, false, false, true},
+        {TakeOffRoll, 0.0, 200.0, false, 2.0, Drive, false, false, true},
     };
     for (const RollRow& r : rows) {
         SCOPED_TRACE(std::string(gf_groundStateName(r.state)) + ", " + std::to_string(r.offTheRoll) + " m off its line, " +
@@ -146,6 +154,7 @@ TEST(GroundJudge, ARollsLineDecidesWhetherALineIsFar) {
         line.offTheRollMetres = r.offTheRoll;
         line.beyondTheRollsReach = r.beyondTheRollsReach;
         line.behindTheRoll = r.behindTheRoll;
+        line.detour = r.detour;
         EXPECT_EQ(gf_farLineVerdictName(gf_judgeFarLine(line)), gf_farLineVerdictName(r.verdict));
     }
 }
