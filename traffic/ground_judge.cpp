@@ -228,9 +228,7 @@ bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIn
     // The lines' speed, or without one the speed their positions show round the far line.
     double knots = std::max(gf_lineKnots(before), gf_lineKnots(back));
     if (!(knots > 0.0) && toFar + fromFar > 0.0) knots = chord / kMetresPerNm / (toFar + fromFar) * kSecondsPerHour;
-    const auto reach = [&](double s) {
-        return kGroundBoundFactor * knots * s / kSecondsPerHour * kMetresPerNm + kDetourOffMetres;
-    };
+    const auto reach = [&](double s) { return gf_detourReachMetres(knots, s); };
     if (chord > reach(toFar + fromFar)) return false;
     if (lf_metres(f, s) <= reach(fromFar)) return false;
     // A later line that the far line's way reaches at a lower speed than the line
@@ -407,6 +405,10 @@ std::string_view gf_farLineVerdictName(FarLineVerdict verdict) {
         case FarLineVerdict::Jump: return "jump";
     }
     return "?";
+}
+
+double gf_detourReachMetres(double knots, double seconds) {
+    return kDetourOffMetres + kGroundBoundFactor * knots * seconds / kSecondsPerHour * kMetresPerNm;
 }
 
 bool gf_beyondReach(double metres, double boundKnots, double seconds) {

@@ -16,10 +16,12 @@
 // landing roll the step asks about every line, which is far when it lies off the
 // roll's line (to the side of the line from where the aircraft is, the way its
 // feed's queued lines lie; or behind it), or, slower, beyond reach; no corner of a
-// roll turns towards a line off its line. The feed takes a taxiing aircraft's line
-// back also where its next line goes on from the line before it at their own speed
-// while the far line lies well off their way (the aircraft, moving on, may by then be
-// nearer the far line than the line back). A line that would start a standing
+// roll turns towards a line off its line. The feed takes a line back also where its
+// next line goes on from the line before it at their own speed while the far line
+// lies well off their way (the aircraft, moving on, may by then be nearer the far
+// line than the line back): taxiing, holding or pushed back, and on a roll too slow
+// for its line, whose corners do not turn towards such a line either. A line that
+// would start a standing
 // aircraft moving is weighed once the feed's lines for a spike's time after it have
 // come in, still before it is played (the push back needs that time); any other
 // when it is played. What judges something else: the stand's wander within its
@@ -129,6 +131,11 @@ inline constexpr double kRollOffLineMetres = 20.0;
 // strays no farther than a feed wanders on a taxiway); the leg out of it lies this much
 // beyond the lines' speed too.
 inline constexpr double kDetourOffMetres = 40.0;
+
+// How far from one line of the feed another may lie and still be on the way the
+// lines go: what their speed (`knots`) drives at the ground bound's factor in the
+// feed's `seconds` between them, and a detour more.
+double gf_detourReachMetres(double knots, double seconds);
 
 // The one measure of reach: whether a line `metres` away is beyond what the
 // aircraft drives at `boundKnots` in `seconds` and the slack.

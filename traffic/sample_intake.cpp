@@ -102,8 +102,7 @@ double lf_offTheWayBefore(const LiveAc& ac, double heading) {
 bool lf_detourAway(const PosSample& from, const PosSample& to) {
     const double knots = std::max(gf_lineKnots(from), gf_lineKnots(to));
     const double seconds = std::max(0.0, lf_lineSeconds(to) - lf_lineSeconds(from));
-    return lf_distanceNm(from, to) * kMetresPerNm >
-           kDetourOffMetres + kGroundBoundFactor * knots * seconds / kSecondsPerHour * kMetresPerNm;
+    return lf_distanceNm(from, to) * kMetresPerNm > gf_detourReachMetres(knots, seconds);
 }
 
 // The newest queued lines went on from one another, but the first of them leapt a
