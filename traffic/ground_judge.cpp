@@ -135,6 +135,39 @@ double lf_offTheRollMetres(const RollLine& line, const PosSample& s) {
     return metres <= kRollBackMetres ? 0.0 : std::numeric_limits<double>::max();
 }
 
+// The feed's last line before `index` in the queue; the first sample (where the
+// aircraft is) when none is left.
+const PosSample& lf_feedLineBefore(const LiveAc& ac, std::size_t index) {
+    for (std::size_t k = std::min(index, ac.samples.size()); k-- > 0;)
+        if (ac.samples[k].feedTime > 0.0) return ac.samples[k];
+    return ac.samples[0];
+}
+
+// Seconds from `before` to the feed's line `s`: the feed's time, or the engine's
+// where `before` is the aircraft's own sample.
+double lf_secondsFrom(const PosSample& before, const PosSample& s) {
+    return before.feedTime > 0.0 ? s.feedTime - before.feedTime : lf_secondsUntil(s.dueTick, std::int64_t{before.dueTick});
+}
+
+// A roll's far line off its line (the sample at `farIndex`), and a later line `s`
+// that has slowed below a roll's speed, by its own speed and by the speed its
+// position shows from the feed's line before the far one (turning off as the roll
+// ends): `s` comes back from the far line's side when it lies a detour's margin
+// nearer the roll's line than the far line, and no farther from that line before
+// than their own speed drives. It need not lie on the roll's line: a turn-off leaves
+// it. The far line itself keeps to the roll's line whatever its speed: a spike
+// beside the runway may show a turn-off's speed too.
+bool lf_turnedOffFrom(const LiveAc& ac, const RollLine& roll, std::size_t farIndex, const PosSample& s) {
+    if (s.feedTime <= 0.0 || s.airborne || gf_lineKnots(s) >= kRollLineKnots) return false;
+    if (!(lf_offTheRollMetres(roll, s) + kDetourOffMetres < lf_offTheRollMetres(roll, ac.samples[farIndex]))) return false;
+    const PosSample& before = lf_feedLineBefore(ac, farIndex);
+    const double seconds = lf_secondsFrom(before, s);
+    if (!(seconds > 0.0)) return false;
+    const double metres = lf_metres(lf_at(before), lf_at(s));
+    if (metres / kMetresPerNm / seconds * kSecondsPerHour >= kRollLineKnots) return false;
+    return metres <= gf_detourReachMetres(std::max(gf_lineKnots(before), gf_lineKnots(s)), seconds);
+}
+
 // A landing aircraft still in the air: the line its roll will follow, from `from`
 // the way it flew from where the roll's line starts (the approach's last line) when
 // they lie far enough apart, else the way of the leg it flies (the nose may already
@@ -278,7 +311,7 @@ LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll, 
             continue;
         }
         const double offTheRoll = lf_offTheRollMetres(roll, s);
-        const bool back = offTheRoll >= 0.0 ? offTheRoll <= kRollOffLineMetres
+        const bool back = offTheRoll >= 0.0 ? offTheRoll <= kRollOffLineMetres || lf_turnedOffFrom(ac, roll, farIndex, s)
                                             : !gf_beyondReach(metres, lf_planKnots(ac.samples[farIndex - 1], s),
                                                               lf_secondsUntil(s.dueTick, from));
         if (back) return LineBack{k, std::max(0.0, after)};

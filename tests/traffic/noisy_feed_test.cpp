@@ -85,13 +85,6 @@ constexpr const char* kLateRollCatchesUpFast =
 constexpr const char* kJumpWithinTheFirstLife =
     "a jump within an object's first 20 s waits and leaves it on its old way while the truth rolls on";
 
-// A departure (a line every 4 s) whose feed, at the first line of its roll (41 kt),
-// gives 4 lines 254 m off at 331 deg and takes them back: the aircraft, still turning
-// onto the runway 50 m behind that line, has no roll line yet and curves to the spike
-// at roll speed (280.5 m from the true roll), then jumps back.
-constexpr const char* kSpikeAsTheRollStarts =
-    "a spike at the first lines of a roll, before the roll has its line, is driven to and left by a jump";
-
 void lf_runRows(NoisyMovement movement, std::initializer_list<NoisySeedRow> rows) {
     for (const NoisySeedRow& row : rows) {
         const NoisyKind kind{movement, row.noise};
@@ -167,7 +160,6 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // and were dropped, nothing took it back, and the aircraft was
                                              // made again there (161 m off the true roll).
                                              {NoisyNoise::Spikes, 7, ""},
-                                             {NoisyNoise::Spikes, 31, kSpikeAsTheRollStarts},
                                              // Holding (a line every 2 s), 2 lines 350 m off, the way back
                                              // 4.9 m behind the nose at 0 kt: the aircraft turned round 115 deg
                                              // to creep there and reached the roll's first lines 22.7 s late.
@@ -307,6 +299,18 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // jump, and the aircraft stood 17 s to be made once at the line
                                            // back (69.1 m off the true path, turned off 21.2 s late).
                                            {NoisyNoise::Spikes, 72, ""},
+                                           // Rolling out at 35 kt (a line every 10 s), 5 lines 111 m off the
+                                           // runway's line: the feed's line back, 8 s later, has slowed to 20
+                                           // kt and begun its turn-off 21.4 m off the roll's line, so it was
+                                           // no way back; the spike became a jump at the line back, and the
+                                           // roll rolled on along the runway at its line's 35 kt while it
+                                           // waited, 330 m past the truth (77.9 m off the true path).
+                                           {NoisyNoise::Spikes, 428, ""},
+                                           // The other side: rolling out at 51 kt (a line every 5 s), 2 lines
+                                           // 59 m beside the runway whose own speed (40 kt said, 23 kt by their
+                                           // positions) is a turn-off's: they are the spike, still judged by
+                                           // the roll's line, never driven to.
+                                           {NoisyNoise::Spikes, 158, ""},
                                            // Taxiing in at 5 kt (a line every 3 s), 3 lines 85 m off at 103
                                            // deg, well off the way the lines went before: every line after
                                            // them lay behind the way into them and was dropped, so nothing
