@@ -241,7 +241,7 @@ double lf_offTheWayMetres(LatLon a, LatLon b, LatLon at) {
 // aircraft moves on meanwhile, so the line back need not lie nearer to it than the
 // far line does. A line back from which a later line within a spike's time is
 // reached faster than from the far line is the spike, not the far line.
-bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIndex) {
+bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIndex, bool early) {
     const PosSample& before = ac.samples[farIndex - 1];
     const PosSample& far = ac.samples[farIndex];
     const PosSample& back = ac.samples[backIndex];
@@ -249,8 +249,9 @@ bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIn
     const LatLon f = lf_at(far);
     const LatLon s = lf_at(back);
     if (lf_offTheWayMetres(b, s, f) <= kDetourOffMetres) return false;
-    // Only once the feed's lines for a spike's time after the line back have come in.
-    if (gf_tickNow() < std::int64_t{lf_spikeSeen(ac, GroundState::Taxiing, back)}) return false;
+    // Only once the feed's lines for a spike's time after the line back have come in,
+    // unless `early` (a corner only keeps off a line the feed may yet take back).
+    if (!early && gf_tickNow() < std::int64_t{lf_spikeSeen(ac, GroundState::Taxiing, back)}) return false;
     const std::uint32_t beforeDue = farIndex == 1 && ac.firstFeedDue != 0 ? ac.firstFeedDue : before.dueTick;
     const auto seconds = [](std::uint32_t from, std::uint32_t to) {
         return std::max(0.0, lf_secondsUntil(to, std::int64_t{from}));
@@ -263,7 +264,9 @@ bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIn
     if (!(knots > 0.0) && toFar + fromFar > 0.0) knots = chord / kMetresPerNm / (toFar + fromFar) * kSecondsPerHour;
     const auto reach = [&](double s) { return gf_detourReachMetres(knots, s); };
     if (chord > reach(toFar + fromFar)) return false;
-    if (lf_metres(f, s) <= reach(fromFar)) return false;
+    // The feed leaves the far line faster than its lines go, or its way through the
+    // far line is longer than their speed drives in that time.
+    if (lf_metres(f, s) <= reach(fromFar) && lf_metres(b, f) + lf_metres(f, s) <= reach(toFar + fromFar)) return false;
     // A later line that the far line's way reaches at a lower speed than the line
     // back's: the feed went on from the far line, and the line back was the spike.
     for (std::size_t k = backIndex + 1; k < ac.samples.size(); ++k) {
@@ -280,7 +283,7 @@ bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIn
 }
 
 LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll, std::size_t farIndex, LatLon here,
-                     std::int64_t from) {
+                     std::int64_t from, bool early = false) {
     const PosSample* far = &ac.samples[farIndex];
     if (far->feedTime <= 0.0) return {};
     const double toFar = lf_metres(here, lf_at(*far));
@@ -306,7 +309,7 @@ LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll, 
         // way the feed went before it, which may have led on past the far line's
         // distance. A roll fast enough for a line, still without one, keeps to its reach.
         if (!roll.known && (metres >= lf_metres(lf_at(*far), lf_at(s)) || metres >= toFar)) {
-            if ((!lf_onARoll(state) || lf_rollKnots(ac) < kRollLineKnots) && lf_detourThrough(ac, farIndex, k))
+            if ((!lf_onARoll(state) || lf_rollKnots(ac) < kRollLineKnots) && lf_detourThrough(ac, farIndex, k, early))
                 return LineBack{k, std::max(0.0, after), true};
             continue;
         }
@@ -513,12 +516,13 @@ bool gf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const cl
     if (gf_beyondReach(lf_metres(lf_at(from), lf_at(to)), lf_planKnots(from, to),
                        lf_secondsUntil(to.dueTick, static_cast<std::int64_t>(start))))
         return true;
-    // Nor towards a line the feed takes back: the judge weighs it when its own leg
-    // starts, and a curve would drive to it unasked.
+    // Nor towards a line the feed takes back, or may yet take back as a detour (the
+    // lines after its line back need not have come in): the judge weighs it when its
+    // own leg starts, and a curve would drive to it unasked.
     // On a roll too slow for its line, only a detour: its lines lie along its way.
     for (std::size_t k = 1; k < ac.samples.size(); ++k) {
         if (&ac.samples[k] != &to || &ac.samples[k - 1] != &from) continue;
-        const LineBack back = lf_lineBack(ac, state, RollLine{}, k, lf_at(from), static_cast<std::int64_t>(start));
+        const LineBack back = lf_lineBack(ac, state, RollLine{}, k, lf_at(from), static_cast<std::int64_t>(start), true);
         return back.seconds >= 0.0 && (!lf_onARoll(state) || back.detour);
     }
     return false;

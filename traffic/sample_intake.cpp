@@ -107,7 +107,8 @@ bool lf_detourAway(const PosSample& from, const PosSample& to) {
 
 // The newest queued lines went on from one another, but the first of them leapt a
 // detour away from the line before (a spike of several lines): `s` comes back to
-// where that line's way goes on.
+// where that line's way goes on, nearer to it than the newest, or on along its way
+// with a leap from the newest (the feed left the spike, the aircraft moved on).
 bool lf_backFromADetour(const LiveAc& ac, const PosSample& s) {
     const PosSample* after = nullptr;  // the feed's line after the one looked at
     for (std::size_t i = ac.samples.size(); i-- > 0;) {
@@ -115,7 +116,8 @@ bool lf_backFromADetour(const LiveAc& ac, const PosSample& s) {
         if (line.feedTime <= 0.0) continue;  // the engine's own: the feed gave it no time
         if (after != nullptr && lf_detourAway(line, *after))
             return !line.jumpMark && !lf_detourAway(line, s) &&
-                   lf_distanceNm(line, s) < lf_distanceNm(ac.samples.back(), s);
+                   (lf_distanceNm(line, s) < lf_distanceNm(ac.samples.back(), s) ||
+                    lf_detourAway(ac.samples.back(), s));
         after = &line;
     }
     return false;

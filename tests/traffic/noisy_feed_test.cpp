@@ -311,6 +311,13 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // positions) is a turn-off's: they are the spike, still judged by
                                            // the roll's line, never driven to.
                                            {NoisyNoise::Spikes, 158, ""},
+                                           // Taxiing in at 15 kt (a line every 8 s), 2 lines 105 m off at 307
+                                           // deg: the corner at the line before curved to the first of them
+                                           // before the feed's lines after its way back had come in, and the
+                                           // way back itself, 84 m on from the spike's last line, was dropped
+                                           // as a step back behind the spike's own way: driven to, 76.3 m off
+                                           // the true path, and the way back's line never passed.
+                                           {NoisyNoise::Spikes, 416, ""},
                                            // Taxiing in at 5 kt (a line every 3 s), 3 lines 85 m off at 103
                                            // deg, well off the way the lines went before: every line after
                                            // them lay behind the way into them and was dropped, so nothing
