@@ -26,7 +26,6 @@ namespace {
 
 constexpr const char* kUserAgent = "CLVR";
 constexpr const char* kServerUrlVariable = "CALVORINTH_SERVER_URL";
-constexpr const char* kPartSuffix = ".part";
 
 std::mutex g_timeoutsMutex;
 clv::DownloadTimeouts g_timeouts;
@@ -36,11 +35,6 @@ void lf_globalInitOnce() {
     static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
     (void)result;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 size_t lf_writeBlock(char* data, size_t size, size_t count, void* user) {
     return std::fwrite(data, 1, size * count, static_cast<std::FILE*>(user));

@@ -110,6 +110,8 @@ std::optional<std::string> clv::TextFile::read() {
     return text;
 }
 
+void clv::FileCloser::operator()(std::FILE* file) const { std::fclose(file); }
+
 TextEncoding gf_detectEncoding(const fs::path& path) {
     std::string failure;
     return gf_detectEncoding(path, failure);

@@ -1,9 +1,11 @@
 #pragma once
 // Whole-file reading and writing, with detection of the text encoding.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <optional>
 #include <string>
@@ -33,6 +35,12 @@ struct TextFile {
     // The file's text, or nothing when it cannot be read or is empty.
     std::optional<std::string> read();
 };
+
+// Owns a C stream, for the files written block by block (downloads, unpacked entries).
+struct FileCloser {
+    void operator()(std::FILE* file) const;
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace clv
 
@@ -100,6 +108,8 @@ std::optional<std::filesystem::path> gf_keepNumberedCopy(const std::string& byte
 // of one file (threads, or another process) never share a temporary, so neither
 // can rename the other's half-written file or find its own gone.
 std::filesystem::path gf_temporaryPath(const std::filesystem::path& target, std::string_view suffix);
+// The temporary's suffix for a download or an unpacked entry until it is whole.
+inline constexpr const char* kPartSuffix = ".part";
 
 // Saves with the XML declaration through gf_replaceFile; logs "\"<path>\" saved" or
 // "could not save to \"<path>\": <why>". True when saved.

@@ -15,15 +15,15 @@ namespace {
 
 constexpr const char* kMetaName = "meta";
 constexpr const char* kInfoName = "info";
-constexpr const char* kNameAttribute = "name";
-constexpr const char* kValueAttribute = "value";
+constexpr const char* kInfoNameAttribute = "name";
+constexpr const char* kInfoValueAttribute = "value";
 
 bool lf_appendInfo(pugi::xml_node meta, const std::string& name, const std::string& text) {
     pugi::xml_node info = meta.append_child(kInfoName);
     if (!info) return false;
-    pugi::xml_attribute nameAttribute = info.append_attribute(kNameAttribute);
+    pugi::xml_attribute nameAttribute = info.append_attribute(kInfoNameAttribute);
     if (!nameAttribute || !nameAttribute.set_value(name.c_str())) return false;
-    pugi::xml_attribute valueAttribute = info.append_attribute(kValueAttribute);
+    pugi::xml_attribute valueAttribute = info.append_attribute(kInfoValueAttribute);
     return valueAttribute && valueAttribute.set_value(text.c_str());
 }
 
@@ -33,7 +33,7 @@ bool lf_readMetaEntry(const pugi::xml_document& document, Parameter<std::string>
         entry.value = std::string();
         return false;
     }
-    entry.value = std::string(info.attribute(kValueAttribute).value());
+    entry.value = std::string(info.attribute(kInfoValueAttribute).value());
     return true;
 }
 

@@ -18,17 +18,11 @@ namespace {
 
 // Entries are streamed in blocks of this size, so a large entry never sits in memory twice.
 constexpr size_t kBlockSize = 0x80000;
-constexpr const char* kPartSuffix = ".part";
 
 struct ZipFileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string lf_libzipErrorText(int code) {
     zip_error_t error;

@@ -20,8 +20,6 @@ using clv::LiveryData;
 namespace {
 
 constexpr std::size_t kTypeFromFolderLength = 4;
-constexpr std::size_t kAirlineCodeLength = 3;
-constexpr std::size_t kMaxRegistrationLength = 12;
 constexpr const char* kIgnoredRegistration = "G-BAFM";
 
 // Model folders whose titles write the type with a "W" for winglets.

@@ -20,8 +20,6 @@ namespace {
 
 constexpr std::size_t kTypeDesignatorLength = 4;
 constexpr std::size_t kBaseContainerPrefixLength = 3;  // the relative folder prefix "..\"
-constexpr std::size_t kAirlineCodeLength = 3;
-constexpr std::size_t kMaxRegistrationLength = 12;
 
 bool lf_isLargeOrHeavy(const std::string& type) {
     clv::AcCategory category = gf_type2Category(type);

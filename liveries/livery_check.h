@@ -80,6 +80,10 @@ enum class AirlineCheck {
 
 }  // namespace clv
 
+// An ICAO airline code's letters, and the longest registration a livery may name.
+inline constexpr std::size_t kAirlineCodeLength = 3;
+inline constexpr std::size_t kMaxRegistrationLength = 12;
+
 // Model name of a simulator stock aircraft (as base_container names it) -> type.
 extern const std::unordered_map<std::string, std::string> stockModelTypes;
 

@@ -34,8 +34,6 @@ constexpr int kErrorNoLiveriesAutomatic = 43;
 constexpr int kErrorNoFolders = 48;
 constexpr int kErrorNoLiveriesManual = 53;
 
-bool lf_stopRequested() { return stopRequested.load() || userClosedWindow.load(); }
-
 void lf_clearStatusLine() { gf_setStatusLine(std::string(), true); }
 
 // The end of a scan's status: cleared, unless folders that could not be read were
@@ -174,7 +172,7 @@ void lf_scanFolder(clv::ScanContext& context, const std::string& folder) {
         return;
     }
     if (context.priority < kLowestPriority) ++context.priority;
-    if (!lf_stopRequested()) lf_findAircraftCfgs(context.priority, folder);
+    if (!gf_liveryScanStopRequested()) lf_findAircraftCfgs(context.priority, folder);
     const auto n = static_cast<std::uint32_t>(liveryList.size());
     if (n == 0) {
         gf_log("No liveries {}", "found in " + folder);
@@ -195,7 +193,7 @@ clv::ScanOutcome lf_scanAllFolders(const LiveryFolderList& folders) {
     clv::ScanContext context;
     for (const auto& folder : folders) lf_scanFolder(context, folder);
 
-    if (lf_stopRequested()) {
+    if (gf_liveryScanStopRequested()) {
         // A scan cut short is no scan: nothing of it is kept or written.
         gf_log("liveries scan stopped, nothing written");
         liveryList.clear();

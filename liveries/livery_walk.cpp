@@ -48,8 +48,6 @@ constexpr std::size_t kMaxPathLength = 249;
 constexpr std::array<std::string_view, 9> kSkippedWords{"airport",  "lvfr",      "mkstudios", "simwings", "fsdreamteam",
                                                         "navigraph", "flytampa", "inibuilds", "_CVT_"};
 
-bool lf_stopRequested() { return stopRequested.load() || userClosedWindow.load(); }
-
 // A status error that means "not found" or "unknown type" passes an entry over.
 bool lf_isNotFoundOrUnknown(const std::error_code& error) {
     return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
@@ -309,6 +307,8 @@ bool gf_skipLiveryWalkBelow(std::string_view path) {
     return false;
 }
 
+bool gf_liveryScanStopRequested() { return stopRequested.load() || userClosedWindow.load(); }
+
 void lf_findAircraftCfgs(std::int32_t priority, const fs::path& folder) {
     const auto limit = static_cast<std::size_t>(std::max<std::int32_t>(1, taskLimit.load()));
     std::vector<WalkLevel> levels;
@@ -328,7 +328,7 @@ void lf_findAircraftCfgs(std::int32_t priority, const fs::path& folder) {
     // iteration goes; a subfolder that cannot be read is reported and skipped.
     bool stopped = false;
     while (!levels.empty()) {
-        if (lf_stopRequested()) {
+        if (gf_liveryScanStopRequested()) {
             stopped = true;
             break;
         }

@@ -18,3 +18,6 @@ void lf_findAircraftCfgs(std::int32_t priority, const std::filesystem::path& fol
 // The walk does not descend into a path holding one of the words of add-on
 // sceneries and tools, nor into a path longer than 249 characters.
 bool gf_skipLiveryWalkBelow(std::string_view path);
+
+// The run is to end or the window was closed: the scan and its walks stop.
+bool gf_liveryScanStopRequested();

@@ -29,8 +29,6 @@ using clv::ExitReason;
 
 namespace {
 
-const clv::RunServices& S = g_runServices;
-
 void lf_restartCountdown() {
     const std::int32_t delay = restartDelay;
     if (delay < 1) return;

@@ -28,8 +28,6 @@ using clv::ExitReason;
 
 namespace {
 
-const clv::RunServices& S = g_runServices;
-
 constexpr auto kTick = 10ms;
 constexpr std::int32_t kNotRunningTicks = 100;
 

@@ -28,8 +28,6 @@ using clv::ExitReason;
 
 namespace {
 
-const clv::RunServices& S = g_runServices;
-
 void lf_runFailed(const std::string& text) {
     gf_showError(text);
     gf_requestStop(ExitReason::SystemError, 0);

@@ -13,6 +13,7 @@
 using namespace std::chrono_literals;
 
 clv::RunServices g_runServices;
+const clv::RunServices& S = g_runServices;
 clv::RunTiming g_runTiming = gf_realTiming();
 clv::ShellWindow g_shellWindow;
 

@@ -19,6 +19,8 @@ inline constexpr const char* kLiveriesMissing = "Livery data not available in th
 inline constexpr const char* kAirportsMissing = "Airports and parking not available in this build";
 
 extern clv::RunServices g_runServices;
+// The services as the parts of a run read them; only the run controller installs them.
+extern const clv::RunServices& S;
 extern clv::RunTiming g_runTiming;
 extern clv::ShellWindow g_shellWindow;
 

@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const clv::RunServices& S = g_runServices;
-
 constexpr const char* kInstallerFile = "install_new_version.exe";
 constexpr const char* kRealTrafficJar = "RealTraffic.jar";
 

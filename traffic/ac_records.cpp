@@ -37,4 +37,8 @@ void gf_setMoveState(LiveAc& ac, AcMoveState state) {
 
 bool gf_endsWithUnderscore(std::string_view callsign) { return !callsign.empty() && callsign.back() == '_'; }
 
+bool gf_isRotorcraft(const AcData& ac) { return ac.category == AcCategory::Rotorcraft; }
+
+LatLon gf_position(const LiveAc& ac) { return LatLon{ac.simPosition.latitude, ac.simPosition.longitude}; }
+
 }  // namespace clv

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/geodesy.h"
 #include "core/recycling_allocator.h"
 #include "link/pos_sample.h"
 #include "link/sim_records.h"
@@ -47,6 +48,9 @@ inline constexpr std::uint32_t kNoThrottleStage = 5;
 inline constexpr std::uint32_t kRotorcraftThrottleStage = 4;
 inline constexpr std::array<std::uint32_t, 4> kFlapsValues{0, 3072, 10240, 16383};
 inline constexpr std::uint32_t kNoFlapsStage = 4;
+// The flaps of an aircraft that taxis; SPOILERS_SET data for spoilers out.
+inline constexpr std::uint32_t kTaxiFlapsStage = 1;
+inline constexpr std::uint32_t kSpoilersOut = 16383;
 
 // A quadratic curve of a turn on the ground: start, end and control point are NaN
 // while no curve is set.
@@ -284,5 +288,11 @@ void gf_setMoveState(LiveAc& ac, AcMoveState state);
 
 // Whether a callsign ends with "_" (the mark of a ghost).
 bool gf_endsWithUnderscore(std::string_view callsign);
+
+// A rotorcraft has no gear, flaps or spoilers to set and keeps its throttle.
+bool gf_isRotorcraft(const AcData& ac);
+
+// Where the aircraft stands or flies in the simulator now.
+LatLon gf_position(const LiveAc& ac);
 
 }  // namespace clv

@@ -29,8 +29,7 @@ constexpr double kOverlapFactor = 1.1;
 constexpr double kUserLiveFactor = 1.15;
 constexpr double kUserStaticFactor = 1.1;
 
-LatLon lf_position(const LiveAc& ac) { return LatLon{ac.simPosition.latitude, ac.simPosition.longitude}; }
-LatLon lf_position(const StaticAc& s) { return LatLon{s.latitude, s.longitude}; }
+LatLon lf_staticPosition(const StaticAc& s) { return LatLon{s.latitude, s.longitude}; }
 
 bool lf_overlap(double radiusA, double radiusB, double distanceNm) {
     return kOverlapFactor * (radiusA + radiusB) >= distanceNm;
@@ -56,7 +55,7 @@ bool gf_avoidUserCollision(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     if (ac.simState != AcSimState::Active) return false;
     const UserAcData& user = engine.userAcData;
     const LatLon userPos{user.latitude, user.longitude};
-    const LatLon pos = lf_position(ac);
+    const LatLon pos = gf_position(ac);
     const double d = gf_distanceNm(userPos, pos);
     bool inTheWay = false;
     if (ac.onGround) {
@@ -76,9 +75,10 @@ bool gf_avoidUserCollision(clv::TrafficEngine& engine, clv::LiveAc& ac) {
 }
 
 std::vector<clv::StaticAc>::iterator gf_avoidStaticCollision(clv::TrafficEngine& engine, const clv::LiveAc& ac) {
-    const LatLon pos = lf_position(ac);
+    const LatLon pos = gf_position(ac);
     auto it = std::find_if(engine.staticAc.begin(), engine.staticAc.end(), [&](const StaticAc& s) {
-        return s.simState == AcSimState::Active && lf_overlap(ac.radius, s.radius, gf_distanceNm(pos, lf_position(s)));
+        return s.simState == AcSimState::Active &&
+               lf_overlap(ac.radius, s.radius, gf_distanceNm(pos, lf_staticPosition(s)));
     });
     if (it == engine.staticAc.end()) return it;
     if (LOG.value) {
@@ -116,7 +116,7 @@ void gf_userCollisionPass(clv::TrafficEngine& engine, bool userOnGround, double 
         if (!COLLISION_USER_GND.value) return;
         for (LiveAc& ac : engine.liveAc) {
             if (!ac.onGround || ac.simState != AcSimState::Active) continue;
-            if (gf_distanceNm(userPos, lf_position(ac)) <= (userRadiusNm + ac.radius) * kUserLiveFactor) {
+            if (gf_distanceNm(userPos, gf_position(ac)) <= (userRadiusNm + ac.radius) * kUserLiveFactor) {
                 if (LOG.value) gf_log("          {} removed, too close to the user aircraft", ac.logLabel());
                 removeAircraftFromSim(engine, ac);
                 return;
@@ -127,7 +127,7 @@ void gf_userCollisionPass(clv::TrafficEngine& engine, bool userOnGround, double 
         engine.lastUserCheckLongitude = user.longitude;
         for (StaticAc& s : engine.staticAc) {
             if (s.simState != AcSimState::Active) continue;
-            if (gf_distanceNm(userPos, lf_position(s)) <= (userRadiusNm + s.radius) * kUserStaticFactor) {
+            if (gf_distanceNm(userPos, lf_staticPosition(s)) <= (userRadiusNm + s.radius) * kUserStaticFactor) {
                 if (LOG.value) {
                     gf_log("{:8}: {:8} removed, too close to the user aircraft", engine.parking().standName(s.standId),
                            s.callsign);

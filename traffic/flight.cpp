@@ -64,7 +64,6 @@ constexpr std::size_t kFirstSkip = 3;
 constexpr std::size_t kLastSkip = 10;
 
 constexpr double kBasePitchDegrees = -3.0;
-constexpr double kPitchDegreesPer600Fpm = 2.2;
 constexpr double kPitchClimbCapFpm = 2400.0;
 constexpr double kPitchDescentCapFpm = -3000.0;
 
@@ -88,9 +87,7 @@ constexpr double kFlareHeightDegrees = -4.0;
 constexpr std::int32_t kGearUpCountdown = -300;
 constexpr double kClimbOutAglFeet = 800.0;
 
-constexpr std::uint32_t kSpoilersOut = 16383;
 constexpr std::int32_t kPhaseSlackTicks = 3000;
-constexpr std::int32_t kTakeOffRunDelay = 5000;
 
 // Flare phases: the height over CG at which each begins, its altitude step and vertical speed.
 struct FlarePhase {
@@ -107,9 +104,6 @@ constexpr std::array<std::uint32_t, 7> kBelowCruiseLights{1, 1, 1, 1, 1, 1, 1};
 constexpr std::array<std::uint32_t, 7> kCruiseLights{1, 1, 0, 0, 0, 0, 1};
 constexpr std::array<std::uint32_t, 7> kTakeOffLights{1, 1, 1, 1, 1, 1, 0};
 
-bool lf_isRotorcraft(const LiveAc& ac) { return ac.category == AcCategory::Rotorcraft; }
-
-
 bool lf_flapsSet(const LiveAc& ac) { return ac.flapsStage != 0 && ac.flapsStage != kNoFlapsStage; }
 
 void lf_flapsUp(TrafficEngine& e, LiveAc& ac) {
@@ -117,11 +111,11 @@ void lf_flapsUp(TrafficEngine& e, LiveAc& ac) {
 }
 
 void lf_gear(TrafficEngine& e, const LiveAc& ac, std::uint32_t down) {
-    if (!lf_isRotorcraft(ac)) gf_queueAcEvent(e, ac, GEAR_SET, down);
+    if (!gf_isRotorcraft(ac)) gf_queueAcEvent(e, ac, GEAR_SET, down);
 }
 
 void lf_spoilers(TrafficEngine& e, const LiveAc& ac, std::uint32_t value) {
-    if (!lf_isRotorcraft(ac)) gf_queueAcEvent(e, ac, SPOILERS_SET, value);
+    if (!gf_isRotorcraft(ac)) gf_queueAcEvent(e, ac, SPOILERS_SET, value);
 }
 
 double lf_ticksLeft(const LiveAc& ac) {
@@ -136,8 +130,6 @@ bool lf_withinLandingRange(TrafficEngine& e, const LiveAc& ac) {
     if (!airport) return false;
     return gf_distanceNm(LatLon{ac.simPosition.latitude, ac.simPosition.longitude}, *airport) <= kLandingRangeNm;
 }
-
-void lf_shrinkSlack(LiveAc& ac) { lf_shrinkPhaseSlack(ac); }
 
 // The elevation of the ground under the aircraft, from the simulator's last ground
 // report: the aircraft lands where it is, which need not be the park airport. Before
@@ -212,7 +204,7 @@ void nextPosAir(clv::TrafficEngine&, clv::LiveAc& ac) {
             } else {
                 lf_retimeNext(ac, lf_legTicks(ac, lf_legSpeed(ac)));
             }
-        } else if (lf_isRotorcraft(ac)) {
+        } else if (gf_isRotorcraft(ac)) {
             lf_turnAndRetime(ac);
         }
     } catch (const std::exception& x) {
@@ -410,7 +402,7 @@ void lf_cruiseConfig(clv::TrafficEngine& engine, clv::LiveAc& ac) {
 }
 
 void lf_approachConfig(clv::TrafficEngine& engine, clv::LiveAc& ac) {
-    lf_shrinkSlack(ac);
+    lf_shrinkPhaseSlack(ac);
     gf_queueAcEvent(engine, ac, clv::CABIN_LIGHTS_SET, 1);
     ac.takeOffRun = false;
     ac.landing = false;
@@ -456,7 +448,7 @@ void lf_finalConfig(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         return;
     }
     if ((v > kGoAroundFpm || (ac.landing && !inRange)) && !ac.goAround) {
-        lf_shrinkSlack(ac);
+        lf_shrinkPhaseSlack(ac);
         gf_setThrottleStage(engine, ac, 4);
         lf_gear(engine, ac, 0);
         ac.goAround = true;

@@ -14,8 +14,6 @@ namespace {
 
 using namespace clv;
 
-constexpr double kSecondsPerHour = 3600.0;
-constexpr double kTicksPerSecond = 100.0;
 // A roll's direction: from where its line starts to the line reached, once they
 // lie this far apart (nearer, a few metres to the side turn it). A line behind the
 // aircraft nearer than this is no reverse. A roll's legs this far apart (ticks)

@@ -46,21 +46,17 @@ constexpr double kDriveOnSlowestKnots = 5.0;
 constexpr double kDriveOnFastestKnots = 20.0;
 constexpr double kFlareHeightFeet = 400.0;
 constexpr double kFlarePitchLimit = -0.069813;  // -4 degrees
-constexpr double kTakeOffRunKnots = 43.0;
-constexpr double kClimbingFpm = 256.0;
+// A line of a take-off run that climbs faster than this has left the runway.
+constexpr double kLiftedOffFpm = 256.0;
 constexpr double kMinTakeOffClimbFeet = 0.1;
 constexpr double kTurnedOffRunwayDegrees = 15.0;
 constexpr double kRollOutSlowKnots = 90.0;
 constexpr std::int32_t kParkedDelay = 3000;
 constexpr std::int32_t kParkedTakeOffRunDelay = 5000;
 constexpr std::int32_t kParkedAdvance = 3000;
-constexpr std::uint32_t kTaxiFlapsStage = 1;
-constexpr double kSecondsPerHour = 3600.0;
 
 constexpr std::array<std::uint32_t, 7> kTaxiLights{1, 1, 0, 1, 0, 1, 0};
 constexpr std::array<std::uint32_t, 7> kAfterLandingLights{1, 1, 0, 1, 0, 1, 1};
-
-bool lf_isRotorcraft(const LiveAc& ac) { return ac.category == AcCategory::Rotorcraft; }
 
 double lf_normalized(double h) {
     if (h >= 0.0 && h < kTwoPi) return h;  // as fmod leaves it, without its cost on every tick
@@ -70,11 +66,7 @@ double lf_normalized(double h) {
     return h;
 }
 
-LatLon lf_position(const LiveAc& ac) { return LatLon{ac.simPosition.latitude, ac.simPosition.longitude}; }
-LatLon lf_position(const PosSample& s) { return LatLon{s.latitude, s.longitude}; }
-
-double lf_distanceNm(const PosSample& a, const PosSample& b) { return gf_distanceNm(lf_position(a), lf_position(b)); }
-
+LatLon lf_samplePosition(const PosSample& s) { return LatLon{s.latitude, s.longitude}; }
 
 void lf_aiControlsOff(TrafficEngine& e, const LiveAc& ac) {
     if (ac.category == AcCategory::Light) return;
@@ -279,20 +271,24 @@ bool lf_wholeStepAlong(const LiveAc& ac, const GroundTickCache& c, LatLon here, 
 
 }  // namespace
 
+double gf_distanceNm(const PosSample& a, const PosSample& b) {
+    return gf_distanceNm(LatLon{a.latitude, a.longitude}, LatLon{b.latitude, b.longitude});
+}
+
 void gf_queueAcEvent(TrafficEngine& e, const LiveAc& ac, std::uint32_t eventId, std::uint32_t data) {
     e.sim().queueClientEvent(ClientEventCmd{ac.objectId, eventId, data});
 }
 
 // A rotorcraft keeps full throttle where others get less, and has no flaps.
 void gf_setThrottleStage(TrafficEngine& e, LiveAc& ac, std::uint32_t stage) {
-    if (lf_isRotorcraft(ac)) stage = kRotorcraftThrottleStage;
+    if (gf_isRotorcraft(ac)) stage = kRotorcraftThrottleStage;
     if (stage == ac.throttleStage) return;
     gf_queueAcEvent(e, ac, THROTTLE_SET, kThrottleValues[stage]);
     ac.throttleStage = stage;
 }
 
 void gf_setFlapsStage(TrafficEngine& e, LiveAc& ac, std::uint32_t stage) {
-    if (stage == ac.flapsStage || lf_isRotorcraft(ac)) return;
+    if (stage == ac.flapsStage || gf_isRotorcraft(ac)) return;
     gf_queueAcEvent(e, ac, FLAPS_SET, kFlapsValues[stage]);
     ac.flapsStage = stage;
 }
@@ -343,9 +339,10 @@ void nextPosGround(clv::TrafficEngine& engine, clv::LiveAc& ac) {
                 ac.maxDelay = ac.takeOffRun ? kParkedTakeOffRunDelay : kParkedDelay;
                 ac.maxAdvance = kParkedAdvance;
                 if (ac.leavingStand) {
-                    const LatLon stand = ac.standId != 0 ? LatLon{ac.standLatitude, ac.standLongitude} : lf_position(ac);
-                    const double a = std::round(
-                        gf_headingDiff(ac.standHeading, gf_bearing(stand, lf_position(ac.samples.back()))) * kRadToDeg);
+                    const LatLon stand =
+                        ac.standId != 0 ? LatLon{ac.standLatitude, ac.standLongitude} : gf_position(ac);
+                    const LatLon last = lf_samplePosition(ac.samples.back());
+                    const double a = std::round(gf_headingDiff(ac.standHeading, gf_bearing(stand, last)) * kRadToDeg);
                     if (std::fabs(a) < kPullOutDegrees) {
                         lf_pullOut(engine, ac);
                     } else {
@@ -362,7 +359,7 @@ void nextPosGround(clv::TrafficEngine& engine, clv::LiveAc& ac) {
                         if (t > kStraightDegrees) {
                             const PosSample& s0 = ac.samples[0];
                             const PosSample& s1 = ac.samples[1];
-                            if (t > kMidSampleTurnDegrees && lf_distanceNm(s0, s1) > kMidSampleLegNm &&
+                            if (t > kMidSampleTurnDegrees && gf_distanceNm(s0, s1) > kMidSampleLegNm &&
                                 s0.groundSpeed <= kMidSampleMaxKnots && s1.dueTick >= s0.dueTick + kMidSampleMinGap) {
                                 // A long leg into a sharp corner: the curve starts halfway.
                                 lf_insertMidSample(ac);
@@ -394,7 +391,7 @@ void nextPosGround(clv::TrafficEngine& engine, clv::LiveAc& ac) {
                     if (ac.extensionCount > 0) {
                         engine.parking().try2Park(engine, ac, ac.landed);
                     } else if (ac.samples.size() >= 2 && ac.samples[1].groundSpeed <= kTryParkKnots &&
-                               gf_distanceNm(lf_position(ac), lf_position(ac.samples.back())) <= kTryParkNm) {
+                               gf_distanceNm(gf_position(ac), lf_samplePosition(ac.samples.back())) <= kTryParkNm) {
                         engine.parking().try2Park(engine, ac, false);
                     }
                 }
@@ -417,8 +414,8 @@ void lf_driveOnToTheHold(clv::LiveAc& ac) {
     const bool hold = s1.holdMark || (s1.latitude == s0.latitude && s1.longitude == s0.longitude);
     // Once per hold: a leg that did not get there ends where it ends.
     if (!hold || s1.jumpMark || s0.driveOnMark) return;
-    const LatLon here = lf_position(ac);
-    const LatLon there = lf_position(s1);
+    const LatLon here = gf_position(ac);
+    const LatLon there = lf_samplePosition(s1);
     const double metres = gf_distanceNm(here, there) * kMetresPerNm;
     const double way = gf_bearing(here, there);
     // Short of it along the way it went; one that went past stays where it is.
@@ -448,7 +445,7 @@ void lf_startPushback(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     ac.extensionCount = 0;
     const double back = lf_normalized(ac.standHeading + kPi);
     const double standRadius = engine.parking().standRadiusNm(ac.standId).value_or(ac.radius);
-    const LatLon here = lf_position(ac);
+    const LatLon here = gf_position(ac);
     const LatLon p1 = gf_destination(here, back, lf_feet(kPushBackRadii * standRadius));
     const double b = ac.groundValueB;
     const std::int64_t now = gf_tickNow();
@@ -464,7 +461,7 @@ void lf_startPushback(clv::TrafficEngine& engine, clv::LiveAc& ac) {
 
     const LatLon p2 = gf_destination(p1, back + kPi / 2.0, lf_feet(ac.radius));
     const LatLon p3 = gf_destination(p1, back - kPi / 2.0, lf_feet(ac.radius));
-    const std::int64_t sideDue = now + toP1 / 2 + lf_ticksAt(gf_distanceNm(lf_position(ac.samples[1]), p2), b);
+    const std::int64_t sideDue = now + toP1 / 2 + lf_ticksAt(gf_distanceNm(lf_samplePosition(ac.samples[1]), p2), b);
     ac.samples.push_back(lf_sampleAt(end, p3, b, sideDue));
     ac.alternativePushBackEnd = lf_sampleAt(end, p2, b, sideDue);
 
@@ -478,13 +475,13 @@ void lf_pullOut(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     using namespace clv;
     ac.leavingStand = false;
     ac.extensionCount = 0;
-    const LatLon stand = ac.standId != 0 ? LatLon{ac.standLatitude, ac.standLongitude} : lf_position(ac);
+    const LatLon stand = ac.standId != 0 ? LatLon{ac.standLatitude, ac.standLongitude} : gf_position(ac);
     const LatLon target = gf_destination(stand, ac.standHeading, lf_feet(kPullOutRadii * ac.radius));
     const double b = ac.groundValueB;
     PosSample& first = ac.samples.front();
     first.groundSpeed = b;
     const PosSample ahead = lf_sampleAt(first, target, b,
-                                        gf_tickNow() + lf_ticksAt(gf_distanceNm(lf_position(ac), target), b));
+                                        gf_tickNow() + lf_ticksAt(gf_distanceNm(gf_position(ac), target), b));
     ac.samples.resize(1);
     ac.samples.push_back(ahead);
     gf_setMoveState(ac, AcMoveState::Taxi);
@@ -517,7 +514,7 @@ void lf_startCurve(clv::LiveAc& ac) {
 
 double lf_nextLegTurn(const clv::LiveAc& ac) {
     if (ac.samples.size() < 3) return 0.0;
-    const double leg = gf_bearing(lf_position(ac.samples[1]), lf_position(ac.samples[2]));
+    const double leg = gf_bearing(lf_samplePosition(ac.samples[1]), lf_samplePosition(ac.samples[2]));
     return gf_headingDiff(ac.simPosition.trueHeading, leg);
 }
 
@@ -525,7 +522,7 @@ void lf_splitOnSpeedChange(clv::LiveAc& ac) {
     const clv::PosSample& s0 = ac.samples.at(0);
     const clv::PosSample& s1 = ac.samples.at(1);
     if ((s0.groundSpeed > 0.0 || s1.groundSpeed > 0.0) && std::fabs(s0.groundSpeed - s1.groundSpeed) > kSplitKnots &&
-        lf_distanceNm(s0, s1) * clv::kMetresPerNm >= kSplitMinMetres)
+        gf_distanceNm(s0, s1) * clv::kMetresPerNm >= kSplitMinMetres)
         lf_insertMidSample(ac);
 }
 
@@ -550,7 +547,7 @@ void lf_turnAndRetime(clv::LiveAc& ac) {
     ac.acAngleStep = ac.angleStep;
     const PosSample& s0 = ac.samples.at(0);
     const PosSample& s1 = ac.samples.at(1);
-    const double legMetres = lf_distanceNm(s0, s1) * kMetresPerNm;
+    const double legMetres = gf_distanceNm(s0, s1) * kMetresPerNm;
     if (!s1.holdMark) {
         const std::int64_t n = lf_legTicks(ac, lf_legSpeed(ac));
         const bool curve = ac.curve.isSet();
@@ -597,7 +594,7 @@ void lf_moveTick(clv::TrafficEngine& engine, clv::LiveAc& ac) {
             const double next = std::min(ac.curveParameter + ac.curveParameterStep, kCurveParameterEnd);
             if (lf_curvePoint(ac.curve, curve.originCos, next, point, &curveHeading)) {
                 pointAtNext = true;
-                const LatLon here = lf_position(ac);
+                const LatLon here = gf_position(ac);
                 // A curve's parameter runs unevenly along it: no tick goes farther than
                 // the curve's even share, which its timing keeps within the bound.
                 const double evenNm = curve.pathNm * ac.curveParameterStep;
@@ -689,7 +686,7 @@ void lf_moveTick(clv::TrafficEngine& engine, clv::LiveAc& ac) {
 void lf_groundStep(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     using namespace clv;
     if (ac.moveState == AcMoveState::Parked || ac.moveState == AcMoveState::Flying) gf_setMoveState(ac, AcMoveState::Taxi);
-    const bool rotorcraft = lf_isRotorcraft(ac);
+    const bool rotorcraft = gf_isRotorcraft(ac);
     const PosSample& s0 = ac.samples.at(0);
     const PosSample& s1 = ac.samples.at(1);
     if (!ac.takeOffRun) {
@@ -729,7 +726,7 @@ void lf_groundStep(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     if (ac.takeOffRun && ac.moveState != AcMoveState::TakeOff && s0.groundSpeed >= kTakeOffRunKnots) {
         FlightPort& flight = engine.flight();
         const bool someSlow = std::any_of(ac.samples.begin() + 1, ac.samples.end(),
-                                          [](const PosSample& s) { return s.verticalSpeed <= kClimbingFpm; });
+                                          [](const PosSample& s) { return s.verticalSpeed <= kLiftedOffFpm; });
         if (someSlow) {
             if (!flight.takeOffSpeedReached(engine, ac) || !flight.allAirborneAhead(engine, ac)) return;
             ac.altitudeStep = ac.groundValueA;
@@ -744,7 +741,7 @@ void lf_groundStep(clv::TrafficEngine& engine, clv::LiveAc& ac) {
 
 void lf_rollOutStep(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     using namespace clv;
-    const bool rotorcraft = lf_isRotorcraft(ac);
+    const bool rotorcraft = gf_isRotorcraft(ac);
     // Headings are compared the short way round: a runway near north must not read as a turn.
     const double d = gf_headingDiffDegrees(ac.simPosition.trueHeading, ac.touchDownHeading);
     if (d >= kTurnedOffRunwayDegrees) {

@@ -70,6 +70,12 @@ inline constexpr double kStaleKnots = 3.0;
 inline constexpr double kDrivingInNoseOffDegrees = 45.0;
 // The largest curve parameter.
 inline constexpr double kCurveParameterEnd = 0.999999;
+// From this ground speed on, an aircraft on the ground is on its take-off run; the
+// phase of a take-off run may fall this many ticks behind its samples.
+inline constexpr double kTakeOffRunKnots = 43.0;
+inline constexpr std::int32_t kTakeOffRunDelay = 5000;
+// In the air the nose's pitch moves this many degrees for each 600 ft/min of climb.
+inline constexpr double kPitchDegreesPer600Fpm = 2.2;
 
 }  // namespace clv
 
@@ -176,3 +182,6 @@ void gf_queueLightSet(clv::TrafficEngine& engine, std::uint32_t objectId, const 
 
 // The absolute difference of two headings (radians) in degrees, 0..180.
 double gf_headingDiffDegrees(double a, double b);
+
+// Great-circle distance in nautical miles between two samples' positions.
+double gf_distanceNm(const clv::PosSample& a, const clv::PosSample& b);

@@ -20,7 +20,6 @@ using namespace clv;
 // Max advance and max delay: the widest at the start of a phase, shrinking by a
 // step while the aircraft moves steadily, never below the narrowest.
 constexpr std::int32_t kPhaseSlack = 3000;
-constexpr std::int32_t kTakeOffRunDelay = 5000;
 constexpr std::int32_t kSlackStep = 100;
 constexpr std::int32_t kNarrowestSlack = 1000;
 
@@ -43,15 +42,12 @@ constexpr double kLandingDescentFpm = -667.0;
 constexpr double kLandingDropFeetPerSecond = 10.005;
 constexpr double kRotationClimbFpm = 1500.0;
 constexpr double kRotationClimbFeetPerSecond = 25.0;
-constexpr double kSecondsPerHour = 3600.0;
 // Re-timing: a late aircraft catches up at most this much faster than its leg speed
 // (so it never drives faster than the speed its samples say by half).
 constexpr double kCatchUpFactor = 1.4;
 
 // Air steps of the base flight port.
 constexpr double kAirTurnFactor = 3.0;  // the fastest turn: three angle steps per tick
-
-bool lf_isRotorcraft(const LiveAc& ac) { return ac.category == AcCategory::Rotorcraft; }
 
 void lf_shrinkSlack(std::int32_t& v) { v = std::max(kNarrowestSlack, v - kSlackStep); }
 
@@ -155,13 +151,13 @@ void nextPosMain(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     try {
         for (;;) {
             if (ac.samples.size() >= 2) {
-                if (!ac.onGround && !lf_isRotorcraft(ac) && ac.samples[1].holdMark) {
+                if (!ac.onGround && !gf_isRotorcraft(ac) && ac.samples[1].holdMark) {
                     // A hold in the air cannot be flown: the aircraft flies on to the next sample.
                     ac.samples.erase(ac.samples.begin() + 1);
                     continue;
                 }
                 if (ac.onGround && gf_takeFarLine(engine, ac)) return;
-                if (!ac.onGround && !lf_isRotorcraft(ac)) gf_judgeTouchDownLine(ac);
+                if (!ac.onGround && !gf_isRotorcraft(ac)) gf_judgeTouchDownLine(ac);
                 nextPos(engine, ac);
                 return;
             }

@@ -29,10 +29,7 @@ constexpr double kAlongTrackDegrees = 10.0;
 // Push back: the aircraft leaves the push-back position for a sample this far away.
 constexpr double kLeaveRadii = 2.75;
 constexpr double kHoldRadii = 6.0;
-constexpr double kTakeOffRunKnots = 43.0;
 constexpr std::uint32_t kTouchAndGoThrottleStage = 3;
-constexpr std::uint32_t kTaxiFlapsStage = 1;
-constexpr std::uint32_t kSpoilersOut = 16383;
 constexpr std::int32_t kTouchAndGoDelay = 5000;
 constexpr std::int32_t kTouchAndGoAdvance = 3000;
 // Samples pointing this far off the heading are behind the aircraft.
@@ -60,15 +57,9 @@ constexpr double kStalePositionMetres = 1.0;
 constexpr double kShownSteadyKnots = 10.0;
 constexpr double kShownAlongDegrees = 30.0;
 constexpr double kShownGapSeconds = 15.0;
-constexpr double kTicksPerSecond = 100.0;
-constexpr double kSecondsPerHour = 3600.0;
 
 bool lf_samePosition(const PosSample& a, const PosSample& b) {
     return a.latitude == b.latitude && a.longitude == b.longitude;
-}
-
-double lf_distanceNm(const PosSample& a, const PosSample& b) {
-    return gf_distanceNm(a.latitude, a.longitude, b.latitude, b.longitude);
 }
 
 double lf_bearing(const PosSample& from, const PosSample& to) {
@@ -91,9 +82,10 @@ double lf_offTheWayBefore(const LiveAc& ac, double heading) {
     double way = heading;
     if (n >= 3) {
         const PosSample& first = ac.samples[n - 3];
-        if (!first.holdMark && lf_distanceNm(first, before) * kMetresPerNm >= kDirectionMetres) way = lf_bearing(first, before);
+        if (!first.holdMark && gf_distanceNm(first, before) * kMetresPerNm >= kDirectionMetres)
+            way = lf_bearing(first, before);
     }
-    const double metres = lf_distanceNm(before, last) * kMetresPerNm;
+    const double metres = gf_distanceNm(before, last) * kMetresPerNm;
     return metres * std::fabs(std::sin(gf_headingDiff(way, lf_bearing(before, last))));
 }
 
@@ -102,7 +94,7 @@ double lf_offTheWayBefore(const LiveAc& ac, double heading) {
 bool lf_detourAway(const PosSample& from, const PosSample& to) {
     const double knots = std::max(gf_lineKnots(from), gf_lineKnots(to));
     const double seconds = std::max(0.0, lf_lineSeconds(to) - lf_lineSeconds(from));
-    return lf_distanceNm(from, to) * kMetresPerNm > gf_detourReachMetres(knots, seconds);
+    return gf_distanceNm(from, to) * kMetresPerNm > gf_detourReachMetres(knots, seconds);
 }
 
 // The newest queued lines went on from one another, but the first of them leapt a
@@ -116,7 +108,7 @@ bool lf_backFromADetour(const LiveAc& ac, const PosSample& s) {
         if (line.feedTime <= 0.0) continue;  // the engine's own: the feed gave it no time
         if (after != nullptr && lf_detourAway(line, *after))
             return !line.jumpMark && !lf_detourAway(line, s) &&
-                   (lf_distanceNm(line, s) < lf_distanceNm(ac.samples.back(), s) ||
+                   (gf_distanceNm(line, s) < gf_distanceNm(ac.samples.back(), s) ||
                     lf_detourAway(ac.samples.back(), s));
         after = &line;
     }
@@ -136,11 +128,11 @@ bool lf_behindOnTheGround(const LiveAc& ac, const PosSample& s) {
     if (ac.takeOffRun && gf_lineKnots(last) >= kRollLineKnots) return false;
     // Nor is a far line queued last (the judge weighs it when it is played): the
     // line after it may be the feed's way back from a spike.
-    if (last.holdMark || last.jumpMark || lf_distanceNm(last, s) * kMetresPerNm < kDirectionMetres) return false;
+    if (last.holdMark || last.jumpMark || gf_distanceNm(last, s) * kMetresPerNm < kDirectionMetres) return false;
     double way = birth ? last.track * kDegToRad : ac.simPosition.trueHeading;
     if (ac.samples.size() >= 2) {
         const PosSample& before = ac.samples[ac.samples.size() - 2];
-        const double leg = lf_distanceNm(before, last);
+        const double leg = gf_distanceNm(before, last);
         if (before.holdMark || before.jumpMark || leg * kMetresPerNm < kDirectionMetres) return false;
         // After a leap (a jump's length, or faster than its lines' bound in the feed's
         // own time), or a detour well off the way the lines went before it, the feed
@@ -149,7 +141,8 @@ bool lf_behindOnTheGround(const LiveAc& ac, const PosSample& s) {
         const double legSeconds = lf_lineSeconds(last) - lf_lineSeconds(before);
         const bool leap = leg * kMetresPerNm >= kShortestJumpMetres ||
                           (legSeconds > 0.0 && leg / legSeconds * kSecondsPerHour > gf_groundBoundKnots(before, last, false));
-        if ((leap || lf_offTheWayBefore(ac, way) > kDetourOffMetres) && lf_distanceNm(before, s) < lf_distanceNm(last, s))
+        if ((leap || lf_offTheWayBefore(ac, way) > kDetourOffMetres) &&
+            gf_distanceNm(before, s) < gf_distanceNm(last, s))
             return false;
         if (lf_backFromADetour(ac, s)) return false;
         way = lf_bearing(before, last);
@@ -299,22 +292,18 @@ bool lf_pushedBackSample(LiveAc& ac, PosSample& s) {
     return true;
 }
 
-void lf_queueEvent(TrafficEngine& e, const LiveAc& ac, std::uint32_t eventId, std::uint32_t data) {
-    e.sim().queueClientEvent(ClientEventCmd{ac.objectId, eventId, data});
-}
-
 // A landing that turned into a take-off again.
 void lf_touchAndGo(TrafficEngine& e, LiveAc& ac) {
     const bool rotorcraft = ac.category == AcCategory::Rotorcraft;
     gf_setMoveState(ac, AcMoveState::Taxi);
     ac.takeOffRun = true;
     if (ac.throttleStage != kTouchAndGoThrottleStage) {
-        lf_queueEvent(e, ac, THROTTLE_SET, kThrottleValues[kTouchAndGoThrottleStage]);
+        gf_queueAcEvent(e, ac, THROTTLE_SET, kThrottleValues[kTouchAndGoThrottleStage]);
         ac.throttleStage = kTouchAndGoThrottleStage;
     }
-    if (!rotorcraft) lf_queueEvent(e, ac, SPOILERS_SET, kSpoilersOut);
+    if (!rotorcraft) gf_queueAcEvent(e, ac, SPOILERS_SET, kSpoilersOut);
     if (ac.flapsStage != kTaxiFlapsStage && !rotorcraft) {
-        lf_queueEvent(e, ac, FLAPS_SET, kFlapsValues[kTaxiFlapsStage]);
+        gf_queueAcEvent(e, ac, FLAPS_SET, kFlapsValues[kTaxiFlapsStage]);
         ac.flapsStage = kTaxiFlapsStage;
     }
     ac.landing = false;
@@ -340,7 +329,7 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
         // played: the feed moved on without the aircraft, which stays until then (the
         // end of a push back has its own reach, below).
         if (ac.holding && ac.moveState != AcMoveState::PushedBack && !ac.samples.empty() &&
-            lf_distanceNm(s, ac.samples.front()) * kMetresPerNm > HOLDING_THRESHOLD_METERS.value &&
+            gf_distanceNm(s, ac.samples.front()) * kMetresPerNm > HOLDING_THRESHOLD_METERS.value &&
             gf_queueFarLine(ac, s)) {
             ac.holding = false;
             return;
@@ -561,7 +550,7 @@ bool checkNewPosDuringLanding(clv::LiveAc& ac, clv::PosSample& s) {
     // correction of that line: a spike there would drop the real lines before it. It
     // is far, for the judge to weigh when it is played.
     if (ac.onGround && !s.airborne && behind(ac.samples.back(), kLandingBackwardsDegrees) &&
-        lf_distanceNm(ac.samples.back(), s) * kMetresPerNm >= kShortestJumpMetres)
+        gf_distanceNm(ac.samples.back(), s) * kMetresPerNm >= kShortestJumpMetres)
         s.jumpMark = true;
     if (s.jumpMark) {
         // Far: neither the lines before it nor the way they go are judged by it.

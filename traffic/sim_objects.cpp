@@ -36,12 +36,8 @@ constexpr double kDefaultStaticPitch = 0.012217304763960306;  // 0.7 degrees
 
 constexpr double kLandingLightsCeilingFeet = 10000.0;
 constexpr double kCabinLightsAglFeet = 2000.0;
-constexpr std::uint32_t kTaxiFlapsStage = 1;
-constexpr std::uint32_t kSpoilersOut = 16383;
 constexpr double kFullControl = 100.0;
 constexpr int kCabinLightsOneIn = 10;  // parked: cabin lights off in one case of ten
-
-bool lf_isRotorcraft(const AcData& ac) { return ac.category == AcCategory::Rotorcraft; }
 
 // The seven lights in their fixed order, queued in one hold of the queue lock.
 struct LightSet {
@@ -251,7 +247,7 @@ void lf_shutDown(TrafficEngine& e, Ac& ac) {
         lf_queueEvent(e, ac.objectId, THROTTLE_SET, kThrottleValues[0]);
         ac.throttleStage = 0;
     }
-    if (ac.flapsStage != 0 && !lf_isRotorcraft(ac)) {
+    if (ac.flapsStage != 0 && !gf_isRotorcraft(ac)) {
         lf_queueEvent(e, ac.objectId, FLAPS_SET, kFlapsValues[0]);
         ac.flapsStage = 0;
     }
@@ -321,7 +317,7 @@ bool lf_bindObject(clv::TrafficEngine& engine, clv::LiveAc& ac, const clv::SimEv
     ac.onGround = false;
     if (!ac.samples.empty() && !ac.samples.back().airborne) {
         ac.onGround = true;
-        if (!lf_isRotorcraft(ac)) lf_queueEvent(engine, ac.objectId, clv::GEAR_SET, 1);
+        if (!gf_isRotorcraft(ac)) lf_queueEvent(engine, ac.objectId, clv::GEAR_SET, 1);
         ac.altitudeStep = 0.0;
         if (ac.moveState == clv::AcMoveState::Parked) {
             ac.parkedAt = currentSlot.load().toBits();
@@ -363,7 +359,7 @@ void lf_giveFlightPlan(clv::TrafficEngine& engine, clv::LiveAc& ac) {
 void lf_startEngines(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     using clv::AcMoveState;
     const std::uint32_t id = ac.objectId;
-    const bool rotorcraft = lf_isRotorcraft(ac);
+    const bool rotorcraft = gf_isRotorcraft(ac);
     const bool airborne = ac.samples.empty() ? !ac.onGround : ac.samples.back().airborne;
     if (airborne) {
         lf_queueEvent(engine, id, clv::ENGINE_AUTO_START, 0);
@@ -405,7 +401,7 @@ void lf_touchDown(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         ac.landing = false;
         ac.landed = true;
         ac.touchDownHeading = ac.simPosition.trueHeading;
-        if (!lf_isRotorcraft(ac)) lf_queueEvent(engine, ac.objectId, clv::SPOILERS_SET, kSpoilersOut);
+        if (!gf_isRotorcraft(ac)) lf_queueEvent(engine, ac.objectId, clv::SPOILERS_SET, kSpoilersOut);
         if (ac.category != clv::AcCategory::Light) {
             const double throttle = ac.specialLivery ? -kFullControl : kFullControl;
             const clv::AiControlsData controls{kFullControl, throttle, throttle};

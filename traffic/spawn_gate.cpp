@@ -6,6 +6,7 @@
 #include "core/geodesy.h"
 #include "core/log.h"
 #include "core/parameters.h"
+#include "traffic/live_movement.h"
 #include "traffic/traffic_engine.h"
 
 namespace {
@@ -35,14 +36,13 @@ constexpr double kFarthestMarginNm = 0.1;
 // First simulator position.
 constexpr double kGroundPitch = 0.010471975511965976;  // 0.6 degrees
 constexpr double kAirBasePitchDegrees = -3.0;
-constexpr double kPitchDegreesPer600Fpm = 2.2;
 constexpr double kMaxClimbFpm = 2400.0;
 constexpr double kMaxDescentFpm = -3000.0;
 
 
 void lf_dropOldest(LiveAc& ac) { ac.samples.pop_front(); }
 
-double lf_distanceNm(const PosSample& s, const UserAcData& user) {
+double lf_distanceToUserNm(const PosSample& s, const UserAcData& user) {
     return gf_distanceNm(user.latitude, user.longitude, s.latitude, s.longitude);
 }
 
@@ -71,12 +71,13 @@ Proximity lf_userProximity(TrafficEngine& e, LiveAc& ac, const PosSample& s0) {
         if (ac.proximityMark) {
             if (user.groundVelocity > kUserMovingKnots) return Proximity::DropOldest;
             if (s0.airborne) return Proximity::Pass;
-            if (s0.groundSpeed > kSampleMovingKnots || lf_distanceNm(s0, user) < kMarkedGroundClearanceNm)
+            if (s0.groundSpeed > kSampleMovingKnots || lf_distanceToUserNm(s0, user) < kMarkedGroundClearanceNm)
                 return Proximity::DropOldest;
         } else if (s0.airborne) {
             return Proximity::Pass;
         }
-        if (COLLISION_USER_GND.value && lf_distanceNm(s0, user) < kGroundClearanceNm) return Proximity::DropOldest;
+        if (COLLISION_USER_GND.value && lf_distanceToUserNm(s0, user) < kGroundClearanceNm)
+            return Proximity::DropOldest;
         return Proximity::Pass;
     }
     if (!COLLISION_USER_AIR.value) return Proximity::Pass;
@@ -210,7 +211,7 @@ void lf_spawnGate(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         const auto inUse = static_cast<std::size_t>(lf_activeLiveCount(engine)) + engine.hexidQueue.size() +
                            engine.liveCreationQueue.size();
         if (static_cast<std::int64_t>(inUse) >= maxLive &&
-            gf_removeFarthestAc(engine, lf_distanceNm(s0, engine.userAcData))) {
+            gf_removeFarthestAc(engine, lf_distanceToUserNm(s0, engine.userAcData))) {
             ac.eraseFromBuffer = true;
             return;
         }

@@ -94,6 +94,10 @@ struct TrafficTick {
     void operator()();
 };
 
+// The engine's clock runs 100 ticks a second.
+inline constexpr double kTicksPerSecond = 100.0;
+inline constexpr double kSecondsPerHour = 3600.0;
+
 }  // namespace clv
 
 // The tick counter is trafficTickCount (link/traffic_update.h): the reader reads it

@@ -32,7 +32,6 @@ constexpr double kThinCapSeconds = 15.0;
 // the stop ended, and the stop is played as long as the feed's.
 constexpr double kStandstillKnots = 3.0;
 constexpr double kStandstillDegrees = 0.00015;
-constexpr double kSecondsPerHour = 3600.0;
 // A speed jump the feed keeps this many lines, or this long, is taken.
 constexpr std::uint32_t kKeptSpeedLines = 3;
 constexpr double kKeptSpeedSeconds = 6.0;

@@ -33,7 +33,6 @@ constexpr int kMaxUpdatesPerTick = 25;
 // A spawned aircraft whose oldest sample is past due by more than this when its
 // creation turn comes would appear where it was long ago: it is not created.
 constexpr std::int64_t kLateCreationTicks = 800;
-constexpr double kTicksPerSecond = 100.0;
 // Each aircraft is looked at for a far line past its time every this many ticks
 // (a power of two: the turn is a mask, not a division, on every tick).
 constexpr std::int64_t kOverdueCheckTicks = 32;

@@ -27,9 +27,6 @@ clv::AddonReference g_addonReference;
 
 namespace {
 
-constexpr const char* kMarker = "===> ";
-constexpr const char* kUnknown = "unknown";
-constexpr const char* kSimaddon = "simaddon";
 constexpr const char* kArchiveFolder = "archive/";
 constexpr const char* kThirdpartyArchive = "archive/thirdparty/";
 constexpr std::size_t kCountPosition = 4;  // the stand count follows a four-letter code
@@ -50,7 +47,8 @@ void lf_writeLinkFile(const fs::path& folder, const std::string& code, const std
     fs::create_directories(folder, error);
     const fs::path link = folder / (code + ".txt");
     if (const std::string failure = gf_replaceTextFile(archived, link, true); !failure.empty()) {
-        lf_report(setup, fmt::format("{}Writing link file {} did not succeed: {}", kMarker, link.string(), failure));
+        lf_report(setup,
+                  fmt::format("{}Writing link file {} did not succeed: {}", kReportMarker, link.string(), failure));
     }
 }
 
@@ -92,13 +90,13 @@ bool gf_prefixedNumber(std::string_view text, std::string_view code, std::string
 }
 
 bool lf_linkSimaddon(const clv::ApfData& airport, const clv::BglDecodeSetup& setup) {
-    const std::string archived = std::string(kArchiveFolder) + kSimaddon + "/" + airport.code + ".xml";
+    const std::string archived = std::string(kArchiveFolder) + kSimaddonPublisher + "/" + airport.code + ".xml";
     if (!dbase.simaddons20.contains(airport.code)) {
         lf_report(setup, fmt::format("{} does not exist as simaddon", airport.code));
         return false;
     }
     lf_writeLinkFile(g_raVudovodoFolder, airport.code, archived, setup);
-    lf_report(setup, fmt::format("{} airport {} linked to {}", kSimaddon, airport.code, archived));
+    lf_report(setup, fmt::format("{} airport {} linked to {}", kSimaddonPublisher, airport.code, archived));
     return true;
 }
 
@@ -144,8 +142,8 @@ bool lf_registerAddonAirport(clv::ApfData& airport, std::int32_t& archivedCount,
     airport.manufacturer = std::move(info.manufacturer);
     airport.creator = std::move(info.creator);
     airport.title = std::move(info.title);
-    if (airport.publisher == kUnknown) return false;
-    const bool linked = airport.publisher == kSimaddon
+    if (airport.publisher == kUnknownPublisher) return false;
+    const bool linked = airport.publisher == kSimaddonPublisher
                             ? lf_linkSimaddon(airport, setup)
                             : lf_linkThirdparty(airport.publisher, airport, archivedCount, setup);
     if (linked) g_addonAirportFound = true;
@@ -156,7 +154,7 @@ void lf_generateApf(clv::ApfData& airport, std::int32_t helipadCounter, const cl
     if (airport.stands.empty()) return;
     // The file keeps the path from the package folder on, never the user's own folders.
     airport.BGLpath = lf_stripToCommunity(airport.BGLpath);
-    const fs::path folder = airport.publisher == kSimaddon ? g_raVudovodoFolder : g_myThirdpartyFolder;
+    const fs::path folder = airport.publisher == kSimaddonPublisher ? g_raVudovodoFolder : g_myThirdpartyFolder;
     const std::size_t n = airport.stands.size();
     std::string line = fmt::format("Generated {}: {} position{}", airport.code + ".xml", n, gf_plural(n));
     if (helipadCounter >= 2) {
@@ -171,7 +169,7 @@ void lf_generateApf(clv::ApfData& airport, std::int32_t helipadCounter, const cl
     const fs::path file = folder / (airport.code + ".xml");
     if (const std::string failure = gf_writeApf(airport, file, kApfGeneratedMode, setup.msfs2020 ? "MSFS" : "MSFS2024");
         !failure.empty()) {
-        lf_report(setup, fmt::format("{}Generating {} did not succeed: {}", kMarker, file.string(), failure));
+        lf_report(setup, fmt::format("{}Generating {} did not succeed: {}", kReportMarker, file.string(), failure));
         return;
     }
     // Said once the file is there, not before.
@@ -209,7 +207,8 @@ void lf_notRecognisedAirport(const fs::path& path, const clv::BglDecodeSetup& se
     clv::ApfData airport;
     airport.code = *code;
     std::int32_t archivedCount = 0;
-    if (lf_registerAddonAirport(airport, archivedCount, pathText, setup) || airport.publisher == kSimaddon) return;
+    if (lf_registerAddonAirport(airport, archivedCount, pathText, setup) || airport.publisher == kSimaddonPublisher)
+        return;
     const fs::path folder{kTbloName};
     if (fs::exists(folder) && !fs::is_directory(folder)) {
         throw fs::filesystem_error("exists", folder, std::make_error_code(std::errc::not_a_directory));
@@ -223,7 +222,8 @@ void lf_notRecognisedAirport(const fs::path& path, const clv::BglDecodeSetup& se
     std::error_code error;
     const bool counted = fs::exists(file, error);
     if (const std::string failure = gf_replaceTextFile(entry, file, true); !failure.empty()) {
-        lf_report(setup, fmt::format("{}Writing TBLO entry {} did not succeed: {}", kMarker, file.string(), failure));
+        lf_report(setup,
+                  fmt::format("{}Writing TBLO entry {} did not succeed: {}", kReportMarker, file.string(), failure));
         return;
     }
     lf_report(setup, fmt::format("==> TBLO entry {} created ", airport.code + ".xml"));
@@ -266,9 +266,9 @@ void AddonAirportSink::airportDecoded(BglAirport& decoded) {
                                      StandKinds{s.cargo, s.ramp, s.heli});
     }
     const auto n = static_cast<std::int64_t>(current_.stands.size());
-    const bool simaddon = current_.publisher == kSimaddon;
+    const bool simaddon = current_.publisher == kSimaddonPublisher;
     if (n > archivedCount_ && !simaddon) {
-        lf_report(setup_, fmt::format("{}{} has {} parkpos while archived one has {}", kMarker, current_.code, n,
+        lf_report(setup_, fmt::format("{}{} has {} parkpos while archived one has {}", kReportMarker, current_.code, n,
                                       archivedCount_));
     }
     if (!linked_ || (n > archivedCount_ && !simaddon)) lf_generateApf(current_, decoded.helipadCounter, setup_);

@@ -14,10 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kMarker = "===> ";
-constexpr const char* kUnknown = "unknown";
-constexpr const char* kSimaddon = "simaddon";
-
 // Both separators: package paths come from the simulator's settings as they were typed.
 std::size_t lf_findSeparator(std::string_view text, std::size_t from) {
     return from >= text.size() ? std::string_view::npos : text.find_first_of("/\\", from);
@@ -60,20 +56,20 @@ std::optional<clv::ManifestInfo> lf_searchManifestUnguarded(std::string_view pat
 clv::PublisherInfo gf_findPublisher(std::string_view path) {
     gf_addScanReport(fmt::format("\nTry find publisher in: {}", path));
     clv::PublisherInfo info;
-    info.publisher = kUnknown;
+    info.publisher = kUnknownPublisher;
     if (gf_patternMatch(path, "microsoft-airport") || gf_patternMatch(path, "asobo-airport")) {
-        info.publisher = kSimaddon;
-        gf_addScanReport(fmt::format("from filename => publisher {}", kSimaddon));
+        info.publisher = kSimaddonPublisher;
+        gf_addScanReport(fmt::format("from filename => publisher {}", kSimaddonPublisher));
         return info;
     }
-    if (std::string p = gf_publisherOf(path); p != kUnknown) {
+    if (std::string p = gf_publisherOf(path); p != kUnknownPublisher) {
         gf_addScanReport(fmt::format("publisher \"{}\" found", p));
         info.publisher = std::move(p);
         return info;
     }
     const std::optional<clv::ManifestInfo> manifest = lf_searchManifest(path);
     if (!manifest) {
-        gf_addScanReport(fmt::format("{}No publisher found", kMarker));
+        gf_addScanReport(fmt::format("{}No publisher found", kReportMarker));
         return info;
     }
     // The manifest's texts go with every answer it gave, so a file of an unknown
@@ -82,7 +78,7 @@ clv::PublisherInfo gf_findPublisher(std::string_view path) {
     info.creator = manifest->creator;
     info.title = manifest->title;
     if (!manifest->manufacturer.empty()) {
-        if (std::string p = gf_publisherOf(manifest->manufacturer); p != kUnknown) {
+        if (std::string p = gf_publisherOf(manifest->manufacturer); p != kUnknownPublisher) {
             gf_addScanReport(
                 fmt::format("from manifest.json: manufacturer \"{}\" => publisher \"{}\"", manifest->manufacturer, p));
             info.publisher = std::move(p);
@@ -90,7 +86,7 @@ clv::PublisherInfo gf_findPublisher(std::string_view path) {
         }
     }
     if (!manifest->creator.empty()) {
-        if (std::string p = gf_publisherOf(manifest->creator); p != kUnknown) {
+        if (std::string p = gf_publisherOf(manifest->creator); p != kUnknownPublisher) {
             gf_addScanReport(fmt::format("from manifest.json creator \"{}\" => publisher \"{}\"", manifest->creator, p));
             info.publisher = std::move(p);
             return info;

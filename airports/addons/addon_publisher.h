@@ -28,6 +28,11 @@ struct PublisherInfo {
 
 }  // namespace clv
 
+// The publisher of the simulator's own airports, and of an airport whose publisher
+// none of the steps found.
+inline constexpr const char* kSimaddonPublisher = "simaddon";
+inline constexpr const char* kUnknownPublisher = "unknown";
+
 // The publisher of the add-on that holds the BGL file at `path`, with the texts of
 // its manifest when the search read one. Called under the registration lock.
 clv::PublisherInfo gf_findPublisher(std::string_view path);

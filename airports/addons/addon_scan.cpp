@@ -35,7 +35,6 @@ const char* const kTbloSupportAddress = "airports@calvorinth.example";
 
 namespace {
 
-constexpr const char* kMarker = "===> ";
 constexpr std::size_t kReportReserve = 2048;
 constexpr std::size_t kFolderReserve = 10;
 constexpr std::size_t kNameReserve = 512;
@@ -113,8 +112,8 @@ void lf_waitForOldest(Futures& futures, const std::string& current) {
         error = e.what();
     }
     if (error) {
-        gf_addScanReport(
-            fmt::format("{} airports search aborted, futs inner, \n{}\n{}\n{}", kMarker, *error, listed, current));
+        gf_addScanReport(fmt::format("{} airports search aborted, futs inner, \n{}\n{}\n{}", kReportMarker, *error,
+                                     listed, current));
     }
 }
 
@@ -129,8 +128,8 @@ void lf_waitForAll(Futures& futures, const fs::path& folder) {
             error = e.what();
         }
         if (error) {
-            gf_addScanReport(
-                fmt::format("{} airports search in {} aborted, futs outer error: {}", kMarker, folder.string(), *error));
+            gf_addScanReport(fmt::format("{} airports search in {} aborted, futs outer error: {}", kReportMarker,
+                                         folder.string(), *error));
         }
     }
 }
@@ -174,7 +173,7 @@ void lf_searchAirportsInFolder(const fs::path& folder) {
             // Workers already started still read the names and append report
             // lines: they are waited for below like every other.
             gf_addScanReport(fmt::format("{} airports search in folder {} aborted because of iterator problem: {}",
-                                         kMarker, folder.string(), ec.message()));
+                                         kReportMarker, folder.string(), ec.message()));
             break;
         }
         if (it == end || lf_stopRequested()) break;
@@ -195,7 +194,7 @@ void lf_searchAirportsInFolder(const fs::path& folder) {
                 }
             }
         } catch (const std::exception& e) {
-            gf_addScanReport(fmt::format("{} airports search in folder {} aborted, cause: {}", kMarker,
+            gf_addScanReport(fmt::format("{} airports search in folder {} aborted, cause: {}", kReportMarker,
                                          folder.string(), e.what()));
         }
         lf_showProgress(false);

@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+// Lines that need the user's eye begin with this.
+inline constexpr const char* kReportMarker = "===> ";
+
 // Appends one line; callable from any thread.
 void gf_addScanReport(std::string_view line);
 

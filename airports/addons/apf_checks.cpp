@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "airports/addons/addon_publisher.h"
 #include "airports/files/apf_parameters.h"
 #include "airports/parking/apf_locate.h"
 #include "core/download_unzip.h"
@@ -18,7 +19,6 @@ constexpr const char* kQfReal = "Qf_real";
 constexpr const char* kQfSoft = "Qf_soft";
 constexpr const char* kTrafficWeek = "RT_traffic_week";
 constexpr const char* kPublisher = "publisher";
-constexpr const char* kUnknownPublisher = "unknown";
 constexpr const char* kManufacturer = "manufacturer";
 constexpr const char* kCreator = "creator";
 constexpr std::int32_t kNoFactor = -1;

@@ -24,7 +24,6 @@ namespace {
 constexpr double kFeetPerMetre = 3.2808399;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kFullCircle = 6.283185307179586;
-constexpr const char* kMarker = "===> ";
 constexpr std::size_t kGroupLetters = 6;  // "a" to "f"
 
 // Most bytes the window holds for the walk; a larger airport record widens it for
@@ -209,7 +208,7 @@ void lf_bglStands(BglBytes record, BglAirport& airport, AirportState& state, con
         BglStand stand;
         stand.name = lf_uniqueName(name, state, stand, airport);
         if (stand.name.empty()) {
-            ctx.report(fmt::format("{}Warning more then 6 the same ids {}, in {}", kMarker, name, ctx.pathText));
+            ctx.report(fmt::format("{}Warning more then 6 the same ids {}, in {}", kReportMarker, name, ctx.pathText));
             continue;
         }
         stand.lat = lat;

@@ -20,7 +20,6 @@ namespace {
 constexpr const char* kXmlSuffix = ".xml";
 constexpr const char* kTxtSuffix = ".txt";
 constexpr const char* kStockArchive = "archive/stock/";
-constexpr const char* kLocalPrefix = "airports";
 constexpr std::string_view kStockWord = "stock";
 constexpr std::string_view kSimaddonWord = "simaddon";
 constexpr char kLinkEnd = 'l';
@@ -126,7 +125,7 @@ double gf_readDestApfForClosestStand(const std::string& code, clv::LatLon positi
         const std::string path = gf_apfPath(code);
         if (path.empty()) return clv::kNoStandNm;
         fs::path file{path};
-        if (!path.starts_with(kLocalPrefix)) {
+        if (!path.starts_with(clv::kLocalApfPrefix)) {
             if (!lf_downloadApf(path, clv::kNeighbourApfFile).empty()) return clv::kNoStandNm;
             file = clv::kNeighbourApfFile;
         }

@@ -15,6 +15,8 @@ namespace clv {
 inline const std::filesystem::path kNeighbourApfFile{"airport.xml"};
 // The distance that stands for "no stand found".
 inline constexpr double kNoStandNm = 100.0;
+// gf_apfPath's local path texts begin with this; any other is a server path.
+inline constexpr std::string_view kLocalApfPrefix = "airports";
 
 }  // namespace clv
 

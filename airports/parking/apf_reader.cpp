@@ -15,6 +15,7 @@
 #include "airports/files/apf_parameters.h"
 #include "airports/files/apf_quality.h"
 #include "airports/files/stand_adjacency.h"
+#include "airports/parking/apf_locate.h"
 #include "airports/parking/learned_files.h"
 #include "airports/parking/live_stands.h"
 #include "core/log.h"
@@ -32,7 +33,6 @@ clv::ApfReadHooks apfReadHooks;
 namespace {
 
 constexpr const char* kFunctionName = "gf_readApf";
-constexpr std::string_view kLocalPrefix = "airports";
 constexpr std::size_t kOptionReserve = 256;
 constexpr std::int32_t kNoLearnedFilePercentage = 30;
 constexpr std::int32_t kMissingAltitudeError = 65;
@@ -267,7 +267,7 @@ std::string gf_beginReadApf(const std::string& name, clv::ApfReadJob& job) {
     if (name.empty()) return fmt::format("{} xml is empty...", kFunctionName);
     const std::string parkCode = apfReadHooks.parkAirportCode ? apfReadHooks.parkAirportCode() : std::string();
     if (parkCode.empty()) return fmt::format("{} no park airport set", kFunctionName);
-    const bool local = name.starts_with(kLocalPrefix);
+    const bool local = name.starts_with(clv::kLocalApfPrefix);
     if (!local) {
         if (!apfReadHooks.downloadApf) return fmt::format("{} cannot fetch {}: no download server", kFunctionName, name);
         std::string failure = apfReadHooks.downloadApf(name);

@@ -15,7 +15,6 @@ using StandIt = std::vector<Stand>::iterator;
 namespace {
 
 constexpr double kNoDistanceNm = 900.0;
-constexpr std::uint32_t kDaysInWeek = 7;
 
 // What threads other than the run thread may know of the stands: names and
 // positions copied when the list changes, and the last answer given.
@@ -53,7 +52,9 @@ bool lf_namedInOptions(const clv::LiveAc& aircraft, const Stand& stand) {
 
 void lf_countUpdate() { gf_countLearnedUpdate(); }
 
-std::uint32_t lf_dayAfter(std::uint32_t weekday) { return weekday % kDaysInWeek + 1; }
+std::uint32_t lf_dayAfter(std::uint32_t weekday) {
+    return weekday % static_cast<std::uint32_t>(clv::kDaysInWeek) + 1;
+}
 
 // The first non-empty option of today for this registration, of the given kind.
 clv::StandOption* lf_todaysOption(Stand& stand, const clv::LiveAc& aircraft, clv::Slot now, std::uint32_t real) {
@@ -92,6 +93,11 @@ bool lf_widenFound(Stand& stand, clv::StandOption& option, std::map<std::uint32_
 }
 
 }  // namespace
+
+clv::Slot gf_nextSlot(clv::Slot now) {
+    if (now.halfHour < clv::kLastHalfHour) return clv::Slot{now.day, now.halfHour + 1};
+    return clv::Slot{now.day >= clv::kDaysInWeek ? 1 : now.day + 1, 0};
+}
 
 StandIt gf_findStandByName(const std::string& name) {
     return std::find_if(standList.begin(), standList.end(), [&name](const Stand& s) { return s.name == name; });

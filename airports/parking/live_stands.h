@@ -18,7 +18,13 @@ inline constexpr double kTooSmallNearNm = 0.010799136069114472;      // 20 m
 inline constexpr double kSecondChoiceNm = 0.0458963282937365;        // 85 m
 inline constexpr double kLearnedRadiusMarginNm = 0.0005399568034557236;  // 1 m
 inline constexpr std::uint32_t kMaxWidenHalfHours = 5;
+// The week of the stands' options: days 1 (Monday) to 7, half-hours 0 to 47 of each.
+inline constexpr std::int32_t kDaysInWeek = 7;
+inline constexpr std::int32_t kLastHalfHour = static_cast<std::int32_t>(kHalfHoursInDay) - 1;
 }  // namespace clv
+
+// The half-hour after `now`; after Sunday's last comes Monday's first.
+clv::Slot gf_nextSlot(clv::Slot now);
 
 // The first stand of this name, or the end of the stand list.
 std::vector<clv::Stand>::iterator gf_findStandByName(const std::string& name);

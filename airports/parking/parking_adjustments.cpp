@@ -25,18 +25,13 @@ using clv::StandOption;
 using clv::StaticAc;
 using clv::StaticKeeper;
 
-constexpr std::int32_t kDaysInWeek = 7;
-constexpr std::int32_t kLastHalfHour = static_cast<std::int32_t>(clv::kHalfHoursInDay) - 1;
+using clv::kDaysInWeek;
+using clv::kLastHalfHour;
 
 // An option that names an aircraft. The planner's own set-asides do not count
 // here: the option of a static aircraft that stands is set aside by the planner
 // exactly because that aircraft stands, and must still keep it.
-bool lf_usable(const StandOption& o) { return o.id != 0; }
-
-Slot lf_nextSlot(Slot now) {
-    if (now.halfHour < kLastHalfHour) return Slot{now.day, now.halfHour + 1};
-    return Slot{now.day >= kDaysInWeek ? 1 : now.day + 1, 0};
-}
+bool lf_namesAircraft(const StandOption& o) { return o.id != 0; }
 
 std::int32_t lf_dayBefore(std::int32_t day) { return day <= 1 ? kDaysInWeek : day - 1; }
 
@@ -70,7 +65,8 @@ bool lf_ownStandKeeps(Slot now, const StaticAc& s, const Stand& stand) {
     const std::int32_t maxFit = std::min(std::max(lastRealFit, lastSoftFit), kLastHalfHour);
     std::int32_t wrapped = -1;
     for (const StandOption& o : stand.options) {
-        if (!lf_usable(o) || !lf_sameAirlType(o, s) || o.weekday != static_cast<std::uint32_t>(now.day)) continue;
+        if (!lf_namesAircraft(o) || !lf_sameAirlType(o, s) || o.weekday != static_cast<std::uint32_t>(now.day))
+            continue;
         if (testRange(o, now.halfHour, maxFit, wrapped)) return true;
     }
     if (wrapped < 0) return false;
@@ -78,7 +74,7 @@ bool lf_ownStandKeeps(Slot now, const StaticAc& s, const Stand& stand) {
     const auto dayBefore = static_cast<std::uint32_t>(lf_dayBefore(now.day));
     std::int32_t ignored = -1;
     for (const StandOption& o : stand.options) {
-        if (!lf_usable(o) || !lf_sameAirlType(o, s) || o.weekday != dayBefore) continue;
+        if (!lf_namesAircraft(o) || !lf_sameAirlType(o, s) || o.weekday != dayBefore) continue;
         if (testRange(o, kLastHalfHour, wrapped, ignored)) return true;
     }
     return false;
@@ -167,17 +163,17 @@ void gf_clearAdjustmentLists() {
 
 bool lf_matchKeeperOption(StaticKeeper& keeper, Slot now, const std::string& callsign, const Stand& stand,
                           const StandOption& option) {
-    if (!lf_usable(option) || option.weekday != static_cast<std::uint32_t>(now.day) || option.callsign != callsign ||
-        option.airline != keeper.airline || option.type != keeper.type) {
+    if (!lf_namesAircraft(option) || option.weekday != static_cast<std::uint32_t>(now.day) ||
+        option.callsign != callsign || option.airline != keeper.airline || option.type != keeper.type) {
         return false;
     }
-    const Slot next = lf_nextSlot(now);
+    const Slot next = gf_nextSlot(now);
     if (next.day == now.day) {
         keeper.endsNow = !option.hours.test(static_cast<std::uint32_t>(next.halfHour));
     } else {
         keeper.endsNow = std::none_of(stand.options.begin(), stand.options.end(), [&](const StandOption& o) {
-            return lf_usable(o) && o.weekday == static_cast<std::uint32_t>(next.day) && o.airline == option.airline &&
-                   o.type == option.type && o.hours.test(0);
+            return lf_namesAircraft(o) && o.weekday == static_cast<std::uint32_t>(next.day) &&
+                   o.airline == option.airline && o.type == option.type && o.hours.test(0);
         });
     }
     return true;

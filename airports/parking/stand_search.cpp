@@ -7,6 +7,7 @@
 #include <cmath>
 #include <exception>
 
+#include "airports/parking/live_stands.h"
 #include "airports/parking/static_parking.h"
 #include "core/log.h"
 #include "core/parameters.h"
@@ -39,16 +40,11 @@ constexpr std::uint32_t kGatesFirstFromDraw = 10;  // a draw of 10..99: gates fi
 constexpr std::int32_t kCoupledWindowHeavy = 14;
 constexpr std::int32_t kCoupledWindow = 10;
 
-constexpr std::uint32_t kLastHalfHour = clv::kHalfHoursInDay - 1;
-constexpr std::int32_t kDaysInWeek = 7;
+using clv::kDaysInWeek;
+using clv::kLastHalfHour;
 
 // An option the planner may still use.
-bool lf_usable(const StandOption& o) { return o.id != 0 && !o.planSkip; }
-
-Slot lf_nextSlot(Slot now) {
-    if (static_cast<std::uint32_t>(now.halfHour) < kLastHalfHour) return Slot{now.day, now.halfHour + 1};
-    return Slot{now.day >= kDaysInWeek ? 1 : now.day + 1, 0};
-}
+bool lf_plannerMayUse(const StandOption& o) { return o.id != 0 && !o.planSkip; }
 
 // Texts that name an aircraft: two empty texts name nobody.
 bool lf_sameName(const std::string& a, const std::string& b) { return !a.empty() && a == b; }
@@ -104,10 +100,10 @@ std::uint32_t lf_optionOfStaticHere(const clv::TrafficEngine& engine, const Stan
 
 bool lf_stays(const Stand& stand, const StandOption& o, Slot now) {
     if (o.secondCallsign.empty()) return true;
-    const Slot next = lf_nextSlot(now);
+    const Slot next = gf_nextSlot(now);
     if (next.day == now.day) return o.hours.test(static_cast<std::uint32_t>(next.halfHour));
     return std::any_of(stand.options.begin(), stand.options.end(), [&](const StandOption& n) {
-        return lf_usable(n) && n.weekday == static_cast<std::uint32_t>(next.day) && n.airline == o.airline &&
+        return lf_plannerMayUse(n) && n.weekday == static_cast<std::uint32_t>(next.day) && n.airline == o.airline &&
                n.type == o.type && n.hours.test(0);
     });
 }
@@ -127,7 +123,7 @@ void lf_searchStand(const clv::TrafficEngine& engine, Stand& stand, Slot now, Sl
     const auto h = static_cast<std::uint32_t>(window.halfHour);
     candidates.clear();
     for (const StandOption& o : stand.options) {
-        if (!lf_usable(o) || o.real != real) continue;
+        if (!lf_plannerMayUse(o) || o.real != real) continue;
         if (!WEEK.value && o.weekday != static_cast<std::uint32_t>(window.day)) continue;
         if (!o.hours.test(h)) continue;
         if (lf_crowdedByStatic(engine, stand, o, hooks)) continue;
@@ -143,7 +139,7 @@ void lf_searchStand(const clv::TrafficEngine& engine, Stand& stand, Slot now, Sl
     }
     const std::uint32_t first = candidates.front();
     auto chosen = std::find_if(stand.options.begin(), stand.options.end(),
-                               [first](const StandOption& o) { return lf_usable(o) && o.id == first; });
+                               [first](const StandOption& o) { return lf_plannerMayUse(o) && o.id == first; });
     if (chosen == stand.options.end()) return;
     StandOption& o = *chosen;
     if (!o.registration.empty() &&
@@ -295,7 +291,7 @@ std::vector<clv::Stand>::iterator lf_searchFit(const clv::TrafficEngine&, clv::S
     const std::string parkCode = gf_parkAirport().code;
     auto stand = lf_fitSearch(now, ac, parkCode);
     if (stand == standList.end() && mayRetry && standList.size() <= kRetryMaxStands) {
-        return lf_fitSearch(lf_nextSlot(now), ac, parkCode);
+        return lf_fitSearch(gf_nextSlot(now), ac, parkCode);
     }
     return stand;
 }
@@ -304,7 +300,7 @@ void lf_searchForCoupledCsAroundThisTime(clv::Slot now, clv::LiveAc& ac) {
     try {
         const std::int32_t w = ac.category == clv::AcCategory::Heavy ? kCoupledWindowHeavy : kCoupledWindow;
         const std::int32_t low = std::max(now.halfHour - w, 0);
-        const std::int32_t high = std::min(now.halfHour + w, static_cast<std::int32_t>(kLastHalfHour));
+        const std::int32_t high = std::min(now.halfHour + w, kLastHalfHour);
         std::uint64_t window = 0;
         for (std::int32_t h = low; h <= high; ++h) window |= std::uint64_t{1} << h;
         std::string callsign = ac.callsign;
