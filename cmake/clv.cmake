@@ -22,6 +22,24 @@ option(CLV_UNITY_TESTS "Compile the test programs' files in batches (unity build
 # templates are made once per batch), which is what CI's two cores wait for.
 set(CLV_UNITY_TESTS_BATCH 32 CACHE STRING "Test files per unity batch")
 
+# The sanitizer builds compile each library of the program and its tools in batches
+# too: CI builds the tree twice on two cores, and about half of its compiling went
+# into the libraries' many small files, each parsing fmt, JSON, <regex> or pugixml
+# anew; a batch parses them once (the sanitizer build from scratch took 707
+# processor-seconds so on two cores, 1,029 file by file; the ThreadSanitizer build
+# 365 against 865 on four). Two files of one library therefore must not define
+# the same file-local name, nor file-local functions of one name (a call in one file
+# could take the other file's overload). The release build, the program that ships,
+# stays file by file.
+option(CLV_UNITY_LIBS "Compile the libraries in batches (unity build) in the sanitizer builds" ON)
+set(CLV_UNITY_LIBS_BATCH 32 CACHE STRING "Library files per unity batch")
+
+function(clv_batch_library target)
+  if(CLV_UNITY_LIBS AND (CLV_SANITIZE OR CLV_TSAN))
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CLV_UNITY_LIBS_BATCH})
+  endif()
+endfunction()
+
 function(clv_folder_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -30,6 +48,7 @@ function(clv_folder_library name)
     target_include_directories(clv_${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(clv_${name} PUBLIC ${ARG_DEPS})
     clv_precompile(clv_${name})
+    clv_batch_library(clv_${name})
   else()
     add_library(clv_${name} INTERFACE)
     target_include_directories(clv_${name} INTERFACE ${PROJECT_SOURCE_DIR})
