@@ -25,7 +25,9 @@ set(CLV_UNITY_TESTS_BATCH 32 CACHE STRING "Test files per unity batch")
 # The sanitizer builds compile each library of the program and its tools in batches
 # too: CI builds the tree twice on two cores, and about half of its compiling went
 # into the libraries' many small files, each parsing fmt, JSON, <regex> or pugixml
-# anew; a batch parses them once. Two files of one library therefore must not define
+# anew; a batch parses them once (the sanitizer build from scratch took 707
+# processor-seconds so on two cores, 1,029 file by file; the ThreadSanitizer build
+# 365 against 865 on four). Two files of one library therefore must not define
 # the same file-local name, nor file-local functions of one name (a call in one file
 # could take the other file's overload). The release build, the program that ships,
 # stays file by file.
