@@ -235,7 +235,8 @@ double lf_offTheWayMetres(LatLon a, LatLon b, LatLon at) {
 
 // A taxiing aircraft's far line that the feed's next line leaves again for the way
 // from the line before it: the way round it goes at the lines' own speed, the leg out
-// of the far line does not, and the far line lies well off that way. The
+// of the far line does not (or the way in and out of it is longer than that speed
+// drives in their time), and the far line lies well off that way. The
 // aircraft moves on meanwhile, so the line back need not lie nearer to it than the
 // far line does. A line back from which a later line within a spike's time is
 // reached faster than from the far line is the spike, not the far line.
@@ -263,7 +264,8 @@ bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIn
     const auto reach = [&](double s) { return gf_detourReachMetres(knots, s); };
     if (chord > reach(toFar + fromFar)) return false;
     // The feed leaves the far line faster than its lines go, or its way through the
-    // far line is longer than their speed drives in that time.
+    // far line is longer than their speed drives in that time (a spike of lines a few
+    // seconds apart, whose leg out alone stays within the detour's margin).
     if (lf_metres(f, s) <= reach(fromFar) && lf_metres(b, f) + lf_metres(f, s) <= reach(toFar + fromFar)) return false;
     // A later line that the far line's way reaches at a lower speed than the line
     // back's: the feed went on from the far line, and the line back was the spike.
