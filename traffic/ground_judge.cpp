@@ -239,8 +239,10 @@ double lf_offTheWayMetres(LatLon a, LatLon b, LatLon at) {
 // drives in their time), and the far line lies well off that way. The
 // aircraft moves on meanwhile, so the line back need not lie nearer to it than the
 // far line does. A line back from which a later line within a spike's time is
-// reached faster than from the far line is the spike, not the far line.
-bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIndex, bool early) {
+// reached faster than from the far line is the spike, not the far line. On a roll
+// (`onARoll`) whose lines before and back both move along the way between them, the
+// far line is off the runway whatever their speed reaches.
+bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIndex, bool early, bool onARoll) {
     const PosSample& before = ac.samples[farIndex - 1];
     const PosSample& far = ac.samples[farIndex];
     const PosSample& back = ac.samples[backIndex];
@@ -266,13 +268,25 @@ bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIn
     // The feed leaves the far line faster than its lines go, or its way through the
     // far line is longer than their speed drives in that time (a spike of lines a few
     // seconds apart, whose leg out alone stays within the detour's margin).
-    if (lf_metres(f, s) <= reach(fromFar) && lf_metres(b, f) + lf_metres(f, s) <= reach(toFar + fromFar)) return false;
+    // On a roll whose lines before and back both move along the way between them, that
+    // way is the runway, straight: a line well off it is no way the aircraft went,
+    // whatever their speed reaches.
+    const RollLine runway{true, b, gf_bearing(b, s)};
+    const auto along = [&](const PosSample& l) {
+        return gf_lineKnots(l) > kStaleKnots &&
+               gf_headingDiffDegrees(runway.bearing, l.track * kDegToRad) <= kRollTrackDegrees;
+    };
+    const bool straight = onARoll && along(before) && along(back);
+    if (!straight && lf_metres(f, s) <= reach(fromFar) && lf_metres(b, f) + lf_metres(f, s) <= reach(toFar + fromFar))
+        return false;
     // A later line that the far line's way reaches at a lower speed than the line
     // back's: the feed went on from the far line, and the line back was the spike.
     for (std::size_t k = backIndex + 1; k < ac.samples.size(); ++k) {
         const PosSample& later = ac.samples[k];
         if (later.feedTime <= 0.0) continue;
         if (later.feedTime - back.feedTime > kSpikeSeconds) break;
+        // On a straight roll a later line on the runway goes on from the line back.
+        if (straight && lf_offTheRollMetres(runway, later) <= kDetourOffMetres) continue;
         const double fromBack = seconds(back.dueTick, later.dueTick);
         const double fromTheFar = seconds(far.dueTick, later.dueTick);
         if (fromBack > 0.0 && fromTheFar > 0.0 &&
@@ -309,7 +323,8 @@ LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll, 
         // way the feed went before it, which may have led on past the far line's
         // distance. A roll fast enough for a line, still without one, keeps to its reach.
         if (!roll.known && (metres >= lf_metres(lf_at(*far), lf_at(s)) || metres >= toFar)) {
-            if ((!lf_onARoll(state) || lf_rollKnots(ac) < kRollLineKnots) && lf_detourThrough(ac, farIndex, k, early))
+            if ((!lf_onARoll(state) || lf_rollKnots(ac) < kRollLineKnots) &&
+                lf_detourThrough(ac, farIndex, k, early, lf_onARoll(state)))
                 return LineBack{k, std::max(0.0, after), true};
             continue;
         }

@@ -20,7 +20,9 @@
 // next line goes on from the line before it at their own speed while the far line
 // lies well off their way (the aircraft, moving on, may by then be nearer the far
 // line than the line back): taxiing, holding or pushed back, and on a roll too slow
-// for its line, whose corners do not turn towards such a line either. On a roll with
+// for its line, whose corners do not turn towards such a line either (where the lines
+// on either side both move along the way between them, that way is its runway, and
+// the line is off it whatever their speed reaches). On a roll with
 // a line, a line back that has slowed below a roll's speed (turning off) may lie off
 // the roll's line, when well nearer it than the far line. A line that
 // would start a standing

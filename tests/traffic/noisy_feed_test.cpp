@@ -221,6 +221,13 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // past it only along that leg, which has no length (25.1 m off its
                                              // path 25 m past the line). Its kept positions' way carries it on.
                                              {NoisyNoise::Mixed, 455, ""},
+                                             // Starting its roll at 29 kt (a line every 7 s), 5 lines 265 m
+                                             // south of the runway at 47 kt, along it, taken back 8 s after the
+                                             // first by a line at 71 kt on the runway: too slow for a roll's
+                                             // line, the roll weighed them by what 1.5 times the line back's
+                                             // speed reaches, drove there and was made again: 265.5 m off the
+                                             // true roll. The lines before and after them move along the runway.
+                                             {NoisyNoise::Spikes, 398, ""},
                                              {NoisyNoise::Mixed, 104, kLateRollCatchesUpFast},
                                              {NoisyNoise::Mixed, 26, kJumpWithinTheFirstLife},
                                          });
