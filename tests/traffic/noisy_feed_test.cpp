@@ -228,6 +228,19 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // speed reaches, drove there and was made again: 265.5 m off the
                                              // true roll. The lines before and after them move along the runway.
                                              {NoisyNoise::Spikes, 398, ""},
+                                             // Starting its roll at 38 kt (a line every 10 s), one line 134 m
+                                             // north at 68 kt, taken back 8 s later by the runway's line at 68
+                                             // kt: the checker, its kept line slower than a roll, weighed the
+                                             // line by its reach alone, kept it and measured the aircraft on
+                                             // the runway against a way through it (192.9 m); the engine had
+                                             // driven to it (107.6 m off the true roll).
+                                             {NoisyNoise::Spikes, 176, ""},
+                                             // The other side: the line-up's last line (17 kt, a line every 10
+                                             // s) and a spike of 4 lines 75 m south of the runway at 74 kt lie
+                                             // on a way 12 deg off both their tracks, no roll's. Taken for one
+                                             // (the way the line-up came), the runway's line between them lay
+                                             // beside it and became the spike (76.5 m off the kept path).
+                                             {NoisyNoise::Spikes, 257, ""},
                                              {NoisyNoise::Mixed, 104, kLateRollCatchesUpFast},
                                              {NoisyNoise::Mixed, 26, kJumpWithinTheFirstLife},
                                          });

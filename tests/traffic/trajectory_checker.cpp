@@ -602,6 +602,26 @@ bool TrajectoryChecker::besideRoll(const std::vector<FeedLine>& lines, std::size
     return std::fabs(metres * std::sin(gf_headingDiff(f.way, bearing))) > kRollSideMetres;
 }
 
+bool TrajectoryChecker::besideTheRollOn(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to,
+                                        std::size_t at) const {
+    // A roll getting under way: the later line rolls (at a roll's speed) and both it
+    // and the kept line move along the way from the one to the other, so the runway
+    // runs there; the line between lies beside it.
+    const PosSample& a = lines[from].sample;
+    const PosSample& b = lines[to].sample;
+    const PosSample& c = lines[at].sample;
+    if (b.groundSpeed <= kRollKnots || lf_checkerMetres(a.latitude, a.longitude, b.latitude, b.longitude) <= kRollSideMetres)
+        return false;
+    const double way = gf_bearing(LatLon{a.latitude, a.longitude}, LatLon{b.latitude, b.longitude});
+    const auto along = [&](const PosSample& e) {
+        return std::fabs(gf_headingDiff(way, e.track * kDegToRad)) * kRadToDeg <= kRollWayDegrees;
+    };
+    if (!along(a) || !along(b)) return false;
+    const double metres = lf_checkerMetres(a.latitude, a.longitude, c.latitude, c.longitude);
+    return std::fabs(metres * std::sin(gf_headingDiff(way, gf_bearing(LatLon{a.latitude, a.longitude},
+                                                                       LatLon{c.latitude, c.longitude})))) > kRollSideMetres;
+}
+
 bool TrajectoryChecker::besideApproach(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to) const {
     const PosSample& a = lines[from].sample;
     const PosSample& b = lines[to].sample;
@@ -710,7 +730,7 @@ void TrajectoryChecker::decideLines(std::uint32_t hexid, std::uint32_t tick) {
         for (std::size_t j = i + 1; j < lines.size(); ++j) {
             if (lines[j].sample.feedTime - l.sample.feedTime > kTakeBackSeconds) break;
             if (!lines[j].sample.airborne && reachable(lines, st.anchor, j, st.anchor) &&
-                (beside || !reachable(lines, st.anchor, j, i))) {
+                (beside || !reachable(lines, st.anchor, j, i) || besideTheRollOn(lines, st.anchor, j, i))) {
                 takenBack = true;
                 break;
             }

@@ -19,8 +19,9 @@
 // whether it rolls: on the ground a feed faster than any taxi is a roll.
 //
 // From the feed alone it also tells the lines the feed keeps from spikes (a line
-// beyond the reach of the kept line before it, on a roll beside its way, that a
-// line within 10 s takes back) and judges every kept line on the ground: the
+// beyond the reach of the kept line before it, on a roll beside its way or beside
+// the way a roll getting under way goes on along, that a line within 10 s takes
+// back) and judges every kept line on the ground: the
 // aircraft passes it within its own window of the line's play time (a line never
 // passed is late), never strays from the path of the kept lines (outside a jump, a
 // line the feed keeps beyond reach), and does not leave where its feed stands
@@ -75,12 +76,17 @@ public:
     // at that place (a position repeated over a few lines is as old as its first),
     // an acceleration of 2 m/s^2 from the line, and a margin for the lines' scatter;
     // on a roll, never beside its way; from the spike, as fast as the feed came to it
-    // and never back along that way. A line beyond reach that is not taken back is
-    // kept: a jump.
+    // and never back along that way. A roll getting under way (slower than a roll at
+    // the kept line) has its way too once a later line rolls: where that line and the
+    // kept line both move along the way between them, a line beside it is a spike. A
+    // line beyond reach that is not taken back is kept: a jump.
     static constexpr double kTakeBackSeconds = 10.0;
     static constexpr double kReachAcceleration = 2.0;
     static constexpr double kReachMarginMetres = 15.0;
     static constexpr double kRollSideMetres = 25.0;
+    // Two lines whose tracks both lie within this of the way between them (degrees)
+    // move along that way.
+    static constexpr double kRollWayDegrees = 5.0;
     // Where the feed stands (its kept lines within this radius for at least this
     // long), the aircraft stands too: once it stood there, it never goes farther
     // away until the line that leaves is played, less the earliest of the window.
@@ -268,6 +274,9 @@ private:
     bool reachable(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to, std::size_t at) const;
     // Line `to` lies beside the way of a roll through the kept line `from`.
     bool besideRoll(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to) const;
+    // Line `at` lies beside the way from the kept line `from` to the later line `to`
+    // at a roll's speed, when both move along that way.
+    bool besideTheRollOn(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to, std::size_t at) const;
     // Whether the line `to` on the ground lies beside (or behind) the approach's way
     // through the line `from` in the air.
     bool besideApproach(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to) const;
