@@ -193,7 +193,6 @@ RollLine lf_landingLine(const LiveAc& ac, LatLon from) {
 struct LineBack {
     std::size_t index = 0;
     double seconds = -1.0;
-    bool detour = false;  // the far line lies well off the way the feed goes on
 };
 
 // Back on its stand without a leap from the far line: where the stand's wander
@@ -325,7 +324,7 @@ LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll, 
         if (!roll.known && (metres >= lf_metres(lf_at(*far), lf_at(s)) || metres >= toFar)) {
             if ((!lf_onARoll(state) || lf_rollKnots(ac) < kRollLineKnots) &&
                 lf_detourThrough(ac, farIndex, k, early, lf_onARoll(state)))
-                return LineBack{k, std::max(0.0, after), true};
+                return LineBack{k, std::max(0.0, after)};
             continue;
         }
         const double offTheRoll = lf_offTheRollMetres(roll, s);
@@ -488,9 +487,9 @@ FarLineVerdict gf_judgeFarLine(const FarLine& line) {
             if (!far) {
                 // A take-off run too slow for a line may still be lining up, its nose
                 // anywhere: a line behind it is a spike where the feed takes it back,
-                // never a jump; so is, on either roll, a detour off its feed's way.
-                const bool noLine = line.offTheRollMetres < 0.0;
-                if ((line.behindTheRoll || (noLine && line.detour)) && line.backAfterSeconds >= 0.0 &&
+                // never a jump; so is, on either roll without its line, any line the
+                // feed takes back, as when taxiing.
+                if ((line.behindTheRoll || line.offTheRollMetres < 0.0) && line.backAfterSeconds >= 0.0 &&
                     line.backAfterSeconds <= kSpikeSeconds)
                     return FarLineVerdict::Spike;
                 return FarLineVerdict::Drive;
@@ -533,12 +532,12 @@ bool gf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const cl
         return true;
     // Nor towards a line the feed takes back, or may yet take back as a detour (the
     // lines after its line back need not have come in): the judge weighs it when its
-    // own leg starts, and a curve would drive to it unasked.
-    // On a roll too slow for its line, only a detour: its lines lie along its way.
+    // own leg starts, and a curve would drive to it unasked. So does a roll without
+    // its line.
     for (std::size_t k = 1; k < ac.samples.size(); ++k) {
         if (&ac.samples[k] != &to || &ac.samples[k - 1] != &from) continue;
         const LineBack back = lf_lineBack(ac, state, RollLine{}, k, lf_at(from), static_cast<std::int64_t>(start), true);
-        return back.seconds >= 0.0 && (!lf_onARoll(state) || back.detour);
+        return back.seconds >= 0.0;
     }
     return false;
 }
@@ -626,7 +625,6 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     }
     const LineBack back = lf_lineBack(ac, state, roll, 1, lf_here(ac), gf_tickNow());
     view.backAfterSeconds = back.seconds;
-    view.detour = back.detour;
     const FarLineVerdict verdict = gf_judgeFarLine(view);
 
     if (verdict == FarLineVerdict::Spike) {

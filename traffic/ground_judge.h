@@ -16,17 +16,17 @@
 // landing roll the step asks about every line, which is far when it lies off the
 // roll's line (to the side of the line from where the aircraft is, the way its
 // feed's queued lines lie; or behind it), or, slower, beyond reach; no corner of a
-// roll turns towards a line off its line. The feed takes a line back also where its
-// next line goes on from the line before it at their own speed while the far line
-// lies well off their way (the aircraft, moving on, may by then be nearer the far
-// line than the line back): taxiing, holding or pushed back, and on a roll too slow
-// for its line, whose corners do not turn towards such a line either (where the lines
-// on either side both move along the way between them, that way is its runway, and
-// the line is off it whatever their speed reaches). On a roll with
-// a line, a line back that has slowed below a roll's speed (turning off) may lie off
-// the roll's line, when well nearer it than the far line. A line that
-// would start a standing
-// aircraft moving is weighed once the feed's lines for a spike's time after it have
+// roll turns towards a line off its line. A roll without its line (too slow for one,
+// or still catching up with it) takes any line its feed takes back for a spike and
+// turns no corner towards it, as a taxiing aircraft does. The feed takes a line back
+// also where its next line goes on from the line before it at their own speed while
+// the far line lies well off their way (the aircraft, moving on, may by then be
+// nearer the far line than the line back): taxiing, holding or pushed back, and on a
+// roll too slow for its line (where the lines on either side both move along the way
+// between them, that way is its runway, and the line is off it whatever their speed
+// reaches). On a roll with a line, a line back that has slowed below a roll's speed
+// (turning off) may lie off the roll's line, when well nearer it than the far line. A
+// line that would start a standing aircraft moving is weighed once the feed's lines for a spike's time after it have
 // come in, still before it is played (the push back needs that time); any other
 // when it is played. What judges something else: the stand's wander within its
 // near limit (which lines of a parked aircraft's feed move it away), the "behind"
@@ -97,10 +97,6 @@ struct FarLine {
     // On a roll with a line, whose lines give their speed: the line lies beyond the
     // reach of that speed (at the ground bound) by the time it is played.
     bool beyondTheRollsReach = false;
-    // The feed's line back goes on from the line before this one at their own speed,
-    // and this one lies well off that way: on a roll too slow for its line, a spike
-    // where the feed takes it back however near.
-    bool detour = false;
 };
 
 // A line the aircraft reaches at its bound no later than this after the line's

@@ -88,9 +88,9 @@ TEST(GroundJudge, EachStateDistanceTimeAndWhatTheFeedDoesNextGivesOneVerdict) {
 // A roll fast enough to have a line: a line more than 20 m off it is far, however
 // near, and a line along it is reached however far (the roll's speed follows its
 // lines) unless the speed its lines give does not reach it; the feed back within 10 s
-// makes a far line nothing, and only a far one. A roll too slow for a line is judged
-// by its reach; a line a jump behind its nose is far rolling out, and a spike when
-// taken back on a take-off run; its line in the air is its lift-off.
+// makes a far line nothing, and only a far one. A roll without a line is judged by its
+// reach, and any line the feed takes back within 10 s is nothing, as when taxiing; a
+// line a jump behind its nose is far rolling out; its line in the air is its lift-off.
 TEST(GroundJudge, ARollsLineDecidesWhetherALineIsFar) {
     using enum GroundState;
     using enum FarLineVerdict;
@@ -103,7 +103,6 @@ TEST(GroundJudge, ARollsLineDecidesWhetherALineIsFar) {
         FarLineVerdict verdict;
         bool beyondTheRollsReach = false;
         bool behindTheRoll = false;
-        bool detour = false;
     };
     const RollRow rows[] = {
         {TakeOffRoll, 19.5, 95.0, false, -1.0, Drive},
@@ -125,20 +124,19 @@ TEST(GroundJudge, ARollsLineDecidesWhetherALineIsFar) {
         // Along the line beyond what its lines' speed reaches: far.
         {TakeOffRoll, 0.0, 2000.0, false, -1.0, Jump, true},
         {LandingRoll, 4.0, 400.0, false, 3.0, Spike, true},
-        // Too slow for a line, within its reach: behind the nose of a roll-out far,
-        // ahead driven; behind a take-off run's nose a spike when taken back, else driven.
+        // Without a line, within its reach: a spike when taken back within 10 s, ahead
+        // of the nose or behind it; kept, behind the nose of a roll-out far, ahead
+        // driven, and behind a take-off run's nose (still lining up) driven.
         {LandingRoll, -1.0, 110.0, false, 3.0, Spike, false, true},
         {LandingRoll, -1.0, 110.0, false, -1.0, Jump, false, true},
-        {LandingRoll, -1.0, 110.0, false, 3.0, Drive},
+        {LandingRoll, -1.0, 110.0, false, 3.0, Spike},
+        {LandingRoll, -1.0, 110.0, false, 10.0, Spike},
+        {LandingRoll, -1.0, 110.0, false, 10.5, Drive},
+        {LandingRoll, -1.0, 110.0, false, -1.0, Drive},
         {TakeOffRoll, -1.0, 110.0, false, 3.0, Spike, false, true},
         {TakeOffRoll, -1.0, 110.0, false, -1.0, Drive, false, true},
-        // Too slow for a line, within its reach, well off the way its feed goes on: a
-        // spike when taken back within 10 s, else driven; a roll with its line keeps to
-        // the line's rule.
-        {TakeOffRoll, -1.0, 110.0, false, 3.0, Spike, false, false, true},
-        {LandingRoll, -1.0, 110.0, false, 10.0, Spike, false, false, true},
-        {TakeOffRoll, -1.0, 110.0, false, 10.5, Drive, false, false, true},
-        {TakeOffRoll, 0.0, 200.0, false, 2.0, Drive, false, false, true},
+        {TakeOffRoll, -1.0, 110.0, false, 3.0, Spike},
+        {TakeOffRoll, -1.0, 110.0, false, 10.5, Drive},
     };
     for (const RollRow& r : rows) {
         SCOPED_TRACE(std::string(gf_groundStateName(r.state)) + ", " + std::to_string(r.offTheRoll) + " m off its line, " +
@@ -154,7 +152,6 @@ TEST(GroundJudge, ARollsLineDecidesWhetherALineIsFar) {
         line.offTheRollMetres = r.offTheRoll;
         line.beyondTheRollsReach = r.beyondTheRollsReach;
         line.behindTheRoll = r.behindTheRoll;
-        line.detour = r.detour;
         EXPECT_EQ(gf_farLineVerdictName(gf_judgeFarLine(line)), gf_farLineVerdictName(r.verdict));
     }
 }

@@ -344,6 +344,18 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // came back for the judge, and the aircraft drove to the spike and
                                            // parked from there (73.3 m off the true path).
                                            {NoisyNoise::Spikes, 32, ""},
+                                           // Turning off at 20 kt (a line every 8 s), 2 lines 281 m south: the
+                                           // turn-off's real line before them looked like a detour by way of
+                                           // them and was dropped, and the corner there, on a roll too slow
+                                           // for its line, turned towards the spike, which its feed took back
+                                           // but not as a detour (185.6 m off the true path).
+                                           {NoisyNoise::Spikes, 104, ""},
+                                           // Rolling out at 20 kt (a line every 8 s), one line 150 m off at
+                                           // 166 deg, taken back 8 s later by the turn-off's next line, nearer
+                                           // the aircraft: a roll too slow for its line took only a detour for
+                                           // a spike, so it drove to the line, and the turn-off's lines, then
+                                           // behind its nose, were dropped (374.0 m off the true path).
+                                           {NoisyNoise::Spikes, 255, ""},
                                            {NoisyNoise::Repeats, 1, ""},
                                            // Lines 1 to 2 s apart, each position on 2 of them: the
                                            // first line of a new position comes 1 s after the one before
