@@ -344,9 +344,9 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // came back for the judge, and the aircraft drove to the spike and
                                            // parked from there (73.3 m off the true path).
                                            {NoisyNoise::Spikes, 32, ""},
-                                           // Turning off at 20 kt (a line every 8 s), 2 lines 281 m south: the
-                                           // turn-off's real line before them looked like a detour by way of
-                                           // them and was dropped, and the corner there, on a roll too slow
+                                           // Turning off at 20 kt (a line every 10 s), 2 lines 281 m south:
+                                           // a corner kept off the turn-off's real line, which looked like a
+                                           // detour by way of them, and the next corner, on a roll too slow
                                            // for its line, turned towards the spike, which its feed took back
                                            // but not as a detour (185.6 m off the true path).
                                            {NoisyNoise::Spikes, 104, ""},
