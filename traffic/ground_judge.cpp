@@ -475,9 +475,10 @@ FarLineVerdict gf_judgeFarLine(const FarLine& line) {
         case GroundState::NotOnTheGround:
         case GroundState::PushingBack: return FarLineVerdict::Drive;
         // A roll with a line goes along it (its speed follows its lines, so any line
-        // on it is reached); slower, it is judged by its reach, and its line in the
-        // air is its lift-off or a touch-and-go. Its lines come one after another
-        // along the way: only a far one can be a spike.
+        // on it is reached), and its lines come one after another along the way: only
+        // a far one can be a spike. Slower, it is judged by its reach, and a line the
+        // feed takes back is a spike as when taxiing. Its line in the air is its
+        // lift-off or a touch-and-go.
         case GroundState::TakeOffRoll:
         case GroundState::LandingRoll:
             far = line.offTheRollMetres >= 0.0
