@@ -71,6 +71,12 @@ double lf_rollOnKnots(const LiveAc& ac) {
 // up, late off the hold) may still be turning onto the runway: neither its nose nor
 // where it is gives the line, so only the feed's own lines do, through the line it
 // reached; without them the reach judges until it is there.
+// The feed's own track of `s` runs along `bearing` (radians), within a runway's
+// straightness.
+bool lf_tracksAlong(const PosSample& s, double bearing) {
+    return gf_headingDiffDegrees(bearing, s.track * kDegToRad) <= kRollTrackDegrees;
+}
+
 struct RollLine {
     bool known = false;
     LatLon from{};
@@ -90,7 +96,7 @@ RollLine lf_rollLine(const LiveAc& ac, GroundState state, const PosSample* throu
     // the way counts where the line's own track agrees.
     const auto feedWay = [&](const PosSample* s) {
         if (s == nullptr || s->lineKnots < 0.0 || lf_metres(start, lf_at(*s)) < kRollDirectionMetres) return false;
-        return gf_headingDiffDegrees(gf_bearing(start, lf_at(*s)), s->track * kDegToRad) <= kRollTrackDegrees;
+        return lf_tracksAlong(*s, gf_bearing(start, lf_at(*s)));
     };
     if (feedWay(&s0)) {
         line.bearing = gf_bearing(start, reached);
@@ -271,10 +277,7 @@ bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIn
     // way is the runway, straight: a line well off it is no way the aircraft went,
     // whatever their speed reaches.
     const RollLine runway{true, b, gf_bearing(b, s)};
-    const auto along = [&](const PosSample& l) {
-        return gf_lineKnots(l) > kStaleKnots &&
-               gf_headingDiffDegrees(runway.bearing, l.track * kDegToRad) <= kRollTrackDegrees;
-    };
+    const auto along = [&](const PosSample& l) { return gf_lineKnots(l) > kStaleKnots && lf_tracksAlong(l, runway.bearing); };
     const bool straight = onARoll && along(before) && along(back);
     if (!straight && lf_metres(f, s) <= reach(fromFar) && lf_metres(b, f) + lf_metres(f, s) <= reach(toFar + fromFar))
         return false;

@@ -26,8 +26,9 @@
 // between them, that way is its runway, and the line is off it whatever their speed
 // reaches). On a roll with a line, a line back that has slowed below a roll's speed
 // (turning off) may lie off the roll's line, when well nearer it than the far line. A
-// line that would start a standing aircraft moving is weighed once the feed's lines for a spike's time after it have
-// come in, still before it is played (the push back needs that time); any other
+// line that would start a standing aircraft moving is weighed once the feed's lines
+// for a spike's time after it have come in, still before it is played (the push back
+// needs that time); any other
 // when it is played. What judges something else: the stand's wander within its
 // near limit (which lines of a parked aircraft's feed move it away), the "behind"
 // of the ground and the roll-out's restart (a direction, not a reach), and the

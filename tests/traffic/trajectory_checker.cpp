@@ -555,6 +555,15 @@ void TrajectoryChecker::checkReached(const LiveAc& ac, Seen&, const PosSample& r
 
 namespace clv::test {
 
+namespace {
+// How far `c` lies to the side of the way through `a` along `way` (radians), metres.
+double lf_besideTheWayMetres(const PosSample& a, double way, const PosSample& c) {
+    const double metres = lf_checkerMetres(a.latitude, a.longitude, c.latitude, c.longitude);
+    return std::fabs(metres * std::sin(gf_headingDiff(way, gf_bearing(LatLon{a.latitude, a.longitude},
+                                                                      LatLon{c.latitude, c.longitude}))));
+}
+}  // namespace
+
 bool TrajectoryChecker::reachable(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to,
                                   std::size_t at) const {
     // From line `at` (a line not kept yet) with what is known of the kept line `from`.
@@ -598,8 +607,7 @@ bool TrajectoryChecker::besideRoll(const std::vector<FeedLine>& lines, std::size
     const double knots = std::max(a.groundSpeed, stopped ? 0.0 : f.keptKnots);
     const double metres = lf_checkerMetres(a.latitude, a.longitude, b.latitude, b.longitude);
     if (knots <= kRollKnots || metres <= kRollSideMetres) return false;
-    const double bearing = gf_bearing(LatLon{a.latitude, a.longitude}, LatLon{b.latitude, b.longitude});
-    return std::fabs(metres * std::sin(gf_headingDiff(f.way, bearing))) > kRollSideMetres;
+    return lf_besideTheWayMetres(a, f.way, b) > kRollSideMetres;
 }
 
 bool TrajectoryChecker::besideTheRollOn(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to,
@@ -616,10 +624,7 @@ bool TrajectoryChecker::besideTheRollOn(const std::vector<FeedLine>& lines, std:
     const auto along = [&](const PosSample& e) {
         return std::fabs(gf_headingDiff(way, e.track * kDegToRad)) * kRadToDeg <= kRollWayDegrees;
     };
-    if (!along(a) || !along(b)) return false;
-    const double metres = lf_checkerMetres(a.latitude, a.longitude, c.latitude, c.longitude);
-    return std::fabs(metres * std::sin(gf_headingDiff(way, gf_bearing(LatLon{a.latitude, a.longitude},
-                                                                       LatLon{c.latitude, c.longitude})))) > kRollSideMetres;
+    return along(a) && along(b) && lf_besideTheWayMetres(a, way, c) > kRollSideMetres;
 }
 
 bool TrajectoryChecker::besideApproach(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to) const {
