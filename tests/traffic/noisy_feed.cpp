@@ -38,6 +38,8 @@ constexpr double kNfTurnOffDegrees = 15.0;
 // on for 10 of 3 s; it is then taken out. A silence longer than that is a removal
 // and a new object where the feed comes back, not an aircraft missing.
 constexpr std::uint32_t kNfDryFlightTicks = 8 * 800;
+// A landing may touch down on its first sample and roll on with the rest, 3 s each.
+constexpr std::uint32_t kNfDryLandingTicks = 8 * 300;
 constexpr std::uint32_t kNfDryRollTicks = 10 * 300;
 
 enum class NfPhase { Stand, PushBack, Taxi, Hold, Roll, Air };
@@ -485,6 +487,39 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
     }
     const double groundTop = kNoisyElevation + kNfCgFeet + kNfAirborneAboveFeet;
     const FakeSimLink& sim = rig.sim;
+    // Removals after a dry stream: the feed fell silent in the air or on a roll, for
+    // longer than the stream is carried on then, and the object was taken out within
+    // that silence. The play time of the line before the silence, or 0.
+    const auto dryFrom = [&](const TickedId& r) -> std::uint32_t {
+        const NfLine* before = nullptr;
+        std::uint32_t after = std::numeric_limits<std::uint32_t>::max();
+        for (const NfLine& l : feed.lines) {
+            if (l.spike) continue;
+            const std::uint32_t played = l.tick + kSampleDelayTicks;
+            if (played <= r.tick) before = &l;
+            if (played > r.tick) after = std::min(after, played);
+        }
+        if (before == nullptr) return 0;
+        NfPhase phase = lf_nfTruthAt(truth, before->tick).phase;
+        // A roll-out goes on until the nose has turned off (the turn-off's start taxies
+        // already, but still along the runway).
+        if (truth.touchDown != 0 && before->tick >= truth.touchDown && before->tick < truth.turnOff) phase = NfPhase::Roll;
+        const std::uint32_t given = phase == NfPhase::Air  ? (before->vs < 0.0 ? kNfDryLandingTicks : kNfDryFlightTicks)
+                                    : phase == NfPhase::Roll ? kNfDryRollTicks
+                                                             : 0;
+        const std::uint32_t from = before->tick + kSampleDelayTicks;
+        return given != 0 && after - from > given ? from : 0;
+    };
+    const auto afterDryStream = [&](const TickedId& r) { return dryFrom(r) != 0; };
+    // What the aircraft does between that line and its removal is the engine's guess
+    // (a roll-out rolls on at its given speed): the truth it went silent on does not
+    // judge it.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> dryRuns;
+    for (const TickedId& r : sim.removals)
+        if (const std::uint32_t from = dryFrom(r); from != 0) dryRuns.emplace_back(from, r.tick);
+    const auto inADryRun = [&](std::uint32_t tick) {
+        return std::any_of(dryRuns.begin(), dryRuns.end(), [tick](const auto& run) { return tick > run.first && tick <= run.second; });
+    };
     std::uint32_t liftOffSeen = 0, turnOffSeen = 0, worstRollTick = 0, worstElsewhereTick = 0;
     bool wasAirborne = false, nearStand = false;
     std::uint32_t nearStandTick = 0;  // when the arrival first stood at its stand
@@ -514,7 +549,7 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
                 nearStandTick = p.tick;
             }
             if (judgedOnStand && fromStand > kNoisyStandMetres && standLostTick == 0) standLostTick = p.tick;
-            if (airborne) continue;
+            if (airborne || inADryRun(p.tick)) continue;
             // From the true path, around the time it is played.
             const std::uint32_t played = p.tick > kSampleDelayTicks ? p.tick - kSampleDelayTicks : 0;
             const std::uint32_t lo = played > kNfPathWindowTicks ? played - kNfPathWindowTicks : 0;
@@ -590,23 +625,6 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
                                                                    w.silent ? "feed's lines around it" : "truth"));
     }
 
-    // Removals after a dry stream: the feed fell silent in the air or on a roll, for
-    // longer than the stream is carried on then, and the object was taken out within
-    // that silence.
-    const auto afterDryStream = [&](const TickedId& r) {
-        const NfLine* before = nullptr;
-        std::uint32_t after = std::numeric_limits<std::uint32_t>::max();
-        for (const NfLine& l : feed.lines) {
-            if (l.spike) continue;
-            const std::uint32_t played = l.tick + kSampleDelayTicks;
-            if (played <= r.tick) before = &l;
-            if (played > r.tick) after = std::min(after, played);
-        }
-        if (before == nullptr) return false;
-        const NfPhase phase = lf_nfTruthAt(truth, before->tick).phase;
-        const std::uint32_t given = phase == NfPhase::Air ? kNfDryFlightTicks : phase == NfPhase::Roll ? kNfDryRollTicks : 0;
-        return given != 0 && after - (before->tick + kSampleDelayTicks) > given;
-    };
 
     // The stand: the aircraft came to it, and stayed while the truth did.
     if (kind.movement == NoisyMovement::Arrival && !nearStand) standLostTick = end;

@@ -414,6 +414,26 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // in the air, the roll caught up too fast further on: 0.35 m a tick
                                            // where the checker allows 0.34 m).
                                            {NoisyNoise::Mixed, 12, ""},
+                                           // Silent 117 s from 149 s, rolling out at 33 kt on the runway: the
+                                           // stream runs dry on the roll-out, rolls on at 20 kt for 30 s and
+                                           // is taken out until its feed comes back. The judges took the line
+                                           // for a taxi (slower than a roll) and counted 91.4 s missing, and
+                                           // the 30 s guess 77.0 m from where the truth turned off.
+                                           {NoisyNoise::Gaps, 13, ""},
+                                           // Silent 57 s from 100 s, 57 ft above the runway: the flight's
+                                           // extension touches down at once and rolls on in samples of 3 s,
+                                           // taken out 26 s after its last line, not the 64 s of a flight.
+                                           {NoisyNoise::Gaps, 81, ""},
+                                           // All ground lines at 0 kt and silent 67 s from 135 s: the
+                                           // checker weighed the touch-down's first line at 0 kt, so each
+                                           // line of the roll-out was a jump (a spike 366 m off too), and the
+                                           // roll-out's removal counted as missing 49.4 s.
+                                           {NoisyNoise::Mixed, 235, ""},
+                                           // Silent 84 s from 162 s as the turn-off begins (the last line's
+                                           // track 4 deg off the runway): the aircraft still rolls out, so its
+                                           // stream rolls on and is taken out. The judge took the truth's
+                                           // turn-off, begun, for a taxi and counted 63.6 s missing.
+                                           {NoisyNoise::Mixed, 150, ""},
                                        });
 }
 

@@ -188,15 +188,20 @@ double TrajectoryChecker::playedFeedKnots(std::uint32_t hexid, std::uint32_t fro
 
 bool TrajectoryChecker::afterDryStream(const std::vector<FeedLine>& lines, const Objects& o) {
     if (!o.removed) return false;
-    const FeedLine* last = nullptr;
+    std::size_t lastAt = SIZE_MAX;
     std::uint32_t after = UINT32_MAX;
-    for (const FeedLine& l : lines) {
-        if (l.played <= o.removedTick && (last == nullptr || l.played >= last->played)) last = &l;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const FeedLine& l = lines[i];
+        if (l.played <= o.removedTick && (lastAt == SIZE_MAX || l.played >= lines[lastAt].played)) lastAt = i;
         if (l.played > o.removedTick) after = std::min(after, l.played);
     }
-    if (last == nullptr) return false;
-    const bool rolls = std::max(last->sample.groundSpeed, last->keptKnots) >= kRollKnots;
-    const std::uint32_t given = last->sample.airborne ? kDryFlightTicks : rolls ? kDryRollTicks : 0;
+    if (lastAt == SIZE_MAX) return false;
+    const FeedLine* last = &lines[lastAt];
+    const bool rolls = std::max(last->sample.groundSpeed, last->keptKnots) >= kRollKnots ||
+                       (!last->sample.airborne && stillOnTheRoll(lines, lastAt));
+    const std::uint32_t given = last->sample.airborne ? (last->sample.verticalSpeed < 0.0 ? kDryLandingTicks : kDryFlightTicks)
+                                : rolls                 ? kDryRollTicks
+                                                        : 0;
     return given != 0 && after - last->played > given;
 }
 
@@ -564,6 +569,26 @@ double lf_besideTheWayMetres(const PosSample& a, double way, const PosSample& c)
 }
 }  // namespace
 
+bool TrajectoryChecker::stillOnTheRoll(const std::vector<FeedLine>& lines, std::size_t index) {
+    // A landing's roll-out goes on along its approach.
+    const auto rolling = [](const FeedLine& l) {
+        return l.sample.airborne || std::max(l.sample.groundSpeed, l.keptKnots) >= kRollKnots;
+    };
+    std::size_t roll = index;
+    while (roll > 0 && !(lines[roll - 1].kept && rolling(lines[roll - 1]))) --roll;
+    if (roll == 0) return false;
+    const FeedLine& r = lines[--roll];
+    for (std::size_t i = roll + 1; i <= index; ++i) {
+        const FeedLine& l = lines[i];
+        if (!l.kept) continue;
+        const LatLon from{r.sample.latitude, r.sample.longitude}, at{l.sample.latitude, l.sample.longitude};
+        const bool behind = lf_checkerMetres(from.lat, from.lon, at.lat, at.lon) > kRollSideMetres &&
+                            std::cos(gf_headingDiff(r.way, gf_bearing(from, at))) < 0.0;
+        if (behind || lf_besideTheWayMetres(r.sample, r.way, l.sample) > kRollSideMetres) return false;
+    }
+    return true;
+}
+
 bool TrajectoryChecker::reachable(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to,
                                   std::size_t at) const {
     // From line `at` (a line not kept yet) with what is known of the kept line `from`.
@@ -654,13 +679,16 @@ void TrajectoryChecker::decideLines(std::uint32_t hexid, std::uint32_t tick) {
         }
         for (std::size_t k = i; !jump && k-- > 0;) {
             const FeedLine& e = lines[k];
-            if (!e.kept || e.sample.airborne) continue;
+            // The touch-down goes on from the approach at its speed (its way is its
+            // own: it may touch down beside the approach's line and roll on there).
+            const bool touchDown = k == st.anchor && !l.sample.airborne;
+            if (!e.kept || (e.sample.airborne && !touchDown)) continue;
             const double seconds = l.sample.feedTime - e.sample.feedTime;
             if (seconds > kTakeBackSeconds) break;
             if (e.jump && k != st.anchor) break;
             const double metres = lf_checkerMetres(e.sample.latitude, e.sample.longitude, l.sample.latitude, l.sample.longitude);
             if (seconds > 0.0) l.keptKnots = std::max(l.keptKnots, metres / seconds / kMetresPerSecondPerKnot);
-            if (metres >= kCheckerWayMetres && k == st.anchor)
+            if (metres >= kCheckerWayMetres && k == st.anchor && !touchDown)
                 l.way = gf_bearing(LatLon{e.sample.latitude, e.sample.longitude}, LatLon{l.sample.latitude, l.sample.longitude});
         }
         // On a roll: the way over the longest stretch of the roll within 10 s. Over one

@@ -300,10 +300,18 @@ private:
     // then it is taken out. A removal within a silence of the feed longer than that,
     // after such a line, is by design: the aircraft is away until its feed comes back.
     // Which it was, the feed's line before the silence says (in the air, or on the
-    // ground faster than any taxi).
+    // ground faster than any taxi, or still on the runway a roll went along).
     static constexpr std::uint32_t kDryFlightTicks = 8 * 800;
+    // A landing (descending) may touch down on its first sample and roll on with the
+    // rest, 3 s each.
+    static constexpr std::uint32_t kDryLandingTicks = 8 * 300;
     static constexpr std::uint32_t kDryRollTicks = 10 * 300;
     static bool afterDryStream(const std::vector<FeedLine>& lines, const Objects& o);
+    // A ground line slower than a roll that is still on the roll's runway: the kept
+    // lines since the feed's last line at a roll's speed or in the air all lie ahead
+    // along its way, within a roll's side of it (a roll-out slowing down before its
+    // turn-off).
+    static bool stillOnTheRoll(const std::vector<FeedLine>& lines, std::size_t index);
 
     EngineRig& rig_;
     std::map<std::uint32_t, std::vector<FeedLine>> lines_;
