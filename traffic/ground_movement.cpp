@@ -50,6 +50,9 @@ constexpr double kFlarePitchLimit = -0.069813;  // -4 degrees
 constexpr double kLiftedOffFpm = 256.0;
 constexpr double kMinTakeOffClimbFeet = 0.1;
 constexpr double kTurnedOffRunwayDegrees = 15.0;
+// A line's track is taken for where its aircraft points only while the way to it
+// agrees this well: a track field that reads 0 is no turn.
+constexpr double kTrackAgreesDegrees = 30.0;
 constexpr double kRollOutSlowKnots = 90.0;
 constexpr std::int32_t kParkedDelay = 3000;
 constexpr std::int32_t kParkedTakeOffRunDelay = 5000;
@@ -739,19 +742,33 @@ void lf_groundStep(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     }
 }
 
+void lf_endRollOut(clv::TrafficEngine& engine, clv::LiveAc& ac) {
+    using namespace clv;
+    const bool rotorcraft = gf_isRotorcraft(ac);
+    if (ac.flapsStage != 0 && ac.flapsStage != kNoFlapsStage) gf_setFlapsStage(engine, ac, 0);
+    ac.rollingOut = false;
+    ac.touchDownHeading = 0.0;
+    gf_setThrottleStage(engine, ac, rotorcraft ? kRotorcraftThrottleStage : 0);
+    if (!rotorcraft) gf_queueAcEvent(engine, ac, SPOILERS_SET, 0);
+    lf_aiControlsOff(engine, ac);
+    gf_queueLightSet(engine, ac.objectId, kAfterLandingLights);
+}
+
+bool lf_feedTurnedOff(const clv::LiveAc& ac) {
+    using namespace clv;
+    if (!ac.rollingOut || ac.samples.empty()) return false;
+    const double track = ac.samples.front().track * kDegToRad;
+    return gf_headingDiffDegrees(track, ac.touchDownHeading) >= kTurnedOffRunwayDegrees &&
+           gf_headingDiffDegrees(track, ac.targetHeading) <= kTrackAgreesDegrees;
+}
+
 void lf_rollOutStep(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     using namespace clv;
     const bool rotorcraft = gf_isRotorcraft(ac);
     // Headings are compared the short way round: a runway near north must not read as a turn.
     const double d = gf_headingDiffDegrees(ac.simPosition.trueHeading, ac.touchDownHeading);
     if (d >= kTurnedOffRunwayDegrees) {
-        if (ac.flapsStage != 0 && ac.flapsStage != kNoFlapsStage) gf_setFlapsStage(engine, ac, 0);
-        ac.rollingOut = false;
-        ac.touchDownHeading = 0.0;
-        gf_setThrottleStage(engine, ac, rotorcraft ? kRotorcraftThrottleStage : 0);
-        if (!rotorcraft) gf_queueAcEvent(engine, ac, SPOILERS_SET, 0);
-        lf_aiControlsOff(engine, ac);
-        gf_queueLightSet(engine, ac.objectId, kAfterLandingLights);
+        lf_endRollOut(engine, ac);
         return;
     }
     if (ac.samples.front().groundSpeed <= kRollOutSlowKnots) {

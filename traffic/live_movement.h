@@ -139,6 +139,13 @@ void lf_driveOnToTheHold(clv::LiveAc& ac);
 void lf_moveTick(clv::TrafficEngine& engine, clv::LiveAc& ac);
 void lf_groundStep(clv::TrafficEngine& engine, clv::LiveAc& ac);
 void lf_rollOutStep(clv::TrafficEngine& engine, clv::LiveAc& ac);
+// The turn-off: the roll-out ends, flaps, throttle and spoilers go in, the lights
+// change to after landing.
+void lf_endRollOut(clv::TrafficEngine& engine, clv::LiveAc& ac);
+// The roll-out's feed has turned off the runway at its last sample: its track lies a
+// turn-off's angle off the touch-down heading and agrees with the way to it (the nose
+// may still be catching up).
+bool lf_feedTurnedOff(const clv::LiveAc& ac);
 
 // ---- take-off, flight, approach and landing ---------------------------------------------
 // Per category; each throws std::out_of_range for a category outside Light..Rotorcraft.

@@ -329,6 +329,9 @@ bool lf_extendStream(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     using clv::AcMoveState;
     if (ac.moveState == AcMoveState::Parking) engine.parking().arriveAtStand(engine, ac);
     if (ac.samples.empty()) return false;
+    // A roll-out whose feed turned off before its stream ran dry taxies: it waits for
+    // its feed where it is rather than rolling on along the runway it left.
+    if (ac.onGround && ac.extensionCount == 0 && lf_feedTurnedOff(ac)) lf_endRollOut(engine, ac);
     const bool taxiing = ac.moveState == AcMoveState::Taxi && !ac.takeOffRun && !ac.rollingOut;
     if (ac.moveState != AcMoveState::Parking && (ac.moveState == AcMoveState::PushedBack || taxiing)) {
         if (lf_taxiingNeighbour(engine, ac)) {

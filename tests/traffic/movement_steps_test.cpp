@@ -208,6 +208,45 @@ TEST(ExtendStream, ATaxiingAircraftHoldsUntilItStandsInTheWayOrWaitedTooLong) {
     }
 }
 
+// A roll-out (runway 090) whose stream runs dry: it rolls on along the runway unless
+// its last line's track has turned off the runway (15 deg) and agrees with the way to
+// it within 30 deg; then the roll-out ends and it waits as a taxiing aircraft.
+TEST(ExtendStream, ARollOutRollsOnUnlessItsFeedHadTurnedOff) {
+    struct Case {
+        const char* name;
+        double track, way;  // degrees
+        bool waits;
+    };
+    const Case cases[] = {
+        {"still along the runway", 80.0, 88.0, false},
+        {"turned off 24 deg, the way 15 deg", 66.0, 75.0, true},
+        {"just short of a turn-off", 75.1, 78.0, false},
+        {"just turned off", 74.9, 78.0, true},
+        {"turned off the other way", 110.0, 95.0, true},
+        {"a track field that reads 0", 0.0, 88.0, false},
+        {"a track 31 deg off the way", 44.0, 75.0, false},
+        {"a track 29 deg off the way", 46.0, 75.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineRig rig;
+        trafficTickCount = kMovementNow;
+        PosSample last = sampleAt(kHome, 20, kMovementNow);
+        last.track = c.track;
+        LiveAc& ac = activeOnGround(rig, {last}, c.way);
+        ac.rollingOut = true;
+        ac.touchDownHeading = 90.0 * kDegToRad;
+        ASSERT_TRUE(lf_extendStream(rig.engine, ac));
+        ASSERT_EQ(ac.samples.size(), 2u);
+        EXPECT_EQ(ac.rollingOut, !c.waits);
+        EXPECT_EQ(ac.samples[1].holdMark, c.waits);
+        EXPECT_EQ(ac.holding, c.waits);
+        // Rolling on: 20 kt for 3 s along the nose.
+        const double moved = metresBetween(kHome, LatLon{ac.samples[1].latitude, ac.samples[1].longitude});
+        EXPECT_NEAR(moved, c.waits ? 0.0 : 20.0 * kMetresPerNm / 3600.0 * 3.0, 0.01);
+    }
+}
+
 TEST(ExtendStream, InTheAirFliesOnOnlyWithinRangeOfTheUser) {
     struct Case {
         const char* name;

@@ -434,6 +434,11 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // stream rolls on and is taken out. The judge took the truth's
                                            // turn-off, begun, for a taxi and counted 63.6 s missing.
                                            {NoisyNoise::Mixed, 150, ""},
+                                           // Silent 95 s from 166 s just after the turn-off's line (20 kt,
+                                           // its track 24 deg off the runway, the way to it 15 deg): the nose,
+                                           // along that way, had not turned 15 deg yet, so the stream rolled on
+                                           // as a roll-out at 20 kt for 30 s, 164.2 m from the true path.
+                                           {NoisyNoise::Gaps, 109, ""},
                                        });
 }
 
