@@ -217,12 +217,16 @@ bool lf_leapsFrom(const PosSample& before, const PosSample& s) {
 
 // When the feed's lines for a spike's time after a line have come in: counted from
 // the line's arrival (its due tick less the delay of every sample), or, for a stand
-// the feed moved away from step by step, from the first step's. Still before the
-// line is played, so that a departure's push back starts in time.
+// the feed moved away from step by step (within its near limit), from the first
+// step's. Still before the line is played, so that a departure's push back starts in
+// time.
 std::uint32_t lf_spikeSeen(const LiveAc& ac, GroundState state, const PosSample& line) {
-    const std::uint32_t from = lf_onItsStand(state) && ac.movedAwayDue != 0 ? std::min(ac.movedAwayDue, line.dueTick)
-                                                                              : line.dueTick;
-    const auto spikeTicks = static_cast<std::uint32_t>(kSpikeSeconds * kTicksPerSecond);
+    const bool stepped = lf_onItsStand(state) && ac.movedAwayDue != 0 &&
+                         lf_metres(lf_here(ac), lf_at(line)) <= kNearStandMetres;
+    const std::uint32_t from = stepped ? std::min(ac.movedAwayDue, line.dueTick) : line.dueTick;
+    // A tick more: a line that comes exactly a spike's time after is in by then (the
+    // intake runs after the step on a tick).
+    const auto spikeTicks = static_cast<std::uint32_t>(kSpikeSeconds * kTicksPerSecond) + 1;
     return from < kSampleDelayTicks ? spikeTicks : from - kSampleDelayTicks + spikeTicks;
 }
 
@@ -617,12 +621,14 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     // A roll too slow for a line, a line a jump away behind its nose.
     view.behindTheRoll = lf_onARoll(state) && !roll.known && view.metres >= kShortestJumpMetres &&
                          gf_headingDiffDegrees(ac.simPosition.trueHeading, gf_bearing(lf_here(ac), lf_at(line))) >= 90.0;
-    // A line that would start it moving from where it stands (off its stand within the
-    // stand's near limit, off its push back's end, or away from the stand it drives
+    // A line that would start it moving from where it stands (off its stand, short of
+    // the stand's far limit; off its push back's end, or away from the stand it drives
     // onto) is weighed once the feed's lines after it have come in: it moves only for
-    // a line the feed keeps.
-    const bool startsIt = !line.airborne && ((standing && view.metres <= kNearStandMetres) || pushedBack ||
-                                             state == GroundState::DrivingToStand);
+    // a line the feed keeps, and leaves its stand then, before the line is played (a
+    // push back takes that time).
+    const bool drivingToStand = state == GroundState::DrivingToStand;
+    const bool startsIt = !line.airborne && ((standing && view.metres <= kFarFromStandMetres) || pushedBack ||
+                                             drivingToStand);
     if (startsIt) {
         const std::uint32_t seen = lf_spikeSeen(ac, state, line);
         if (gf_tickNow() < std::int64_t{seen} && seen < line.dueTick) return lf_waitUntil(ac, state, seen);
@@ -664,7 +670,7 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         // The feed keeps it. From its push back's end, or from the stand it drove onto
         // while the feed went on elsewhere, it taxies: to the line when it reaches it by
         // the time the line is played, else the line is a jump, played then.
-        if (pushedBack || view.metres > kNearStandMetres) {
+        if (pushedBack || (drivingToStand && view.metres > kNearStandMetres)) {
             if (pushedBack) {
                 gf_taxiFromPushBack(ac);
             } else {

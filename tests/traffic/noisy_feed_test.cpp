@@ -228,6 +228,18 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // speed reaches, drove there and was made again: 265.5 m off the
                                              // true roll. The lines before and after them move along the runway.
                                              {NoisyNoise::Spikes, 398, ""},
+                                             // On its stand, 5 lines 88.5 m off a second apart from 31 s; the
+                                             // line after them comes 1 s later and is dropped, the next back on
+                                             // the stand exactly 10 s after the first: once the stand waited for
+                                             // its spike's time before the line is played (a push back needs the
+                                             // time), it weighed the spike on the tick that line came, before it
+                                             // was taken in, and left its stand for it.
+                                             {NoisyNoise::Spikes, 270, ""},
+                                             // Silent 89 s from 102 s as the push back begins (its lines within
+                                             // 10 m of the stand), the feed back taxiing 129 m off: the stand
+                                             // left for it only when that line was played, 50 s late at the line
+                                             // from its push back, and jumped to the next one.
+                                             {NoisyNoise::Gaps, 20, ""},
                                              // Starting its roll at 38 kt (a line every 10 s), one line 134 m
                                              // north at 68 kt, taken back 8 s later by the runway's line at 68
                                              // kt: the checker, its kept line slower than a roll, weighed the
@@ -442,13 +454,6 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                        });
 }
 
-// A stand's feed (a line every 4 s) leaves for 5 lines 73 m off and comes back 1 s
-// after the last of them, a line dropped for coming too soon; the next line back comes
-// exactly 10 s after the spike's first, just after the judge weighed it: the aircraft
-// pulls out 15 m and more while its feed stands on the stand.
-constexpr const char* kLineBackAtTheSpikesEnd =
-    "a stand's line back at the very end of the spike's 10 s comes in after the judge has weighed the spike";
-
 // A stand's feed (a line every 7 s) steps 3.2 m away from the stand, and 7 s later
 // gives one line 20.5 m off (17.1 m on: short of a leap beyond the radius, 18 m): the
 // move is timed from that step, its 10 s are over 4 s before the feed's next line
@@ -474,7 +479,11 @@ TEST(NoisyFeed, AStandThatStaysIsKept) {
                                          // line was dropped for coming too soon, the next came 11 s after
                                          // the spike's first, and the aircraft was made again 297 m off.
                                          {NoisyNoise::Spikes, 397, ""},
-                                         {NoisyNoise::Spikes, 11, kLineBackAtTheSpikesEnd},
+                                         // A line every 4 s; 5 lines 73 m off, back 1 s after the last (a
+                                         // line dropped for coming too soon), the next line back exactly
+                                         // 10 s after the spike's first: weighed on the tick it came, before
+                                         // it was taken in, the spike moved the aircraft 15 m and more.
+                                         {NoisyNoise::Spikes, 11, ""},
                                          {NoisyNoise::Repeats, 1, ""},
                                          {NoisyNoise::Speedless, 1, ""},
                                          {NoisyNoise::Gaps, 1, ""},
