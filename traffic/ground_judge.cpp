@@ -218,12 +218,28 @@ bool lf_leapsFrom(const PosSample& before, const PosSample& s) {
 // When the feed's lines for a spike's time after a line have come in: counted from
 // the line's arrival (its due tick less the delay of every sample), or, for a stand
 // the feed moved away from step by step (within its near limit), from the first
-// step's. Still before the line is played, so that a departure's push back starts in
-// time.
+// step's; on its stand, a leap to a second far place within that time starts the
+// spike's time again (the feed may come back from there, as the line back's walk
+// reads it). Still before the line is played, so that a departure's push back starts
+// in time.
 std::uint32_t lf_spikeSeen(const LiveAc& ac, GroundState state, const PosSample& line) {
-    const bool stepped = lf_onItsStand(state) && ac.movedAwayDue != 0 &&
-                         lf_metres(lf_here(ac), lf_at(line)) <= kNearStandMetres;
-    const std::uint32_t from = stepped ? std::min(ac.movedAwayDue, line.dueTick) : line.dueTick;
+    const bool standing = lf_onItsStand(state);
+    const bool stepped = standing && ac.movedAwayDue != 0 && lf_metres(lf_here(ac), lf_at(line)) <= kNearStandMetres;
+    std::uint32_t due = line.dueTick;
+    if (standing && ac.samples.size() > 1 && &line == &ac.samples[1]) {
+        const PosSample* far = &line;
+        const PosSample* before = &line;
+        for (std::size_t k = 2; k < ac.samples.size(); ++k) {
+            const PosSample& s = ac.samples[k];
+            if (s.feedTime <= 0.0) continue;
+            // Back near the stand: the line back's walk finds it.
+            if (s.feedTime - far->feedTime > kSpikeSeconds || lf_metres(lf_here(ac), lf_at(s)) <= kNearStandMetres) break;
+            if (lf_leapsFrom(*before, s)) far = &s;
+            before = &s;
+        }
+        due = far->dueTick;
+    }
+    const std::uint32_t from = stepped ? std::min(ac.movedAwayDue, line.dueTick) : due;
     // A tick more: a line that comes exactly a spike's time after is in by then (the
     // intake runs after the step on a tick).
     const auto spikeTicks = static_cast<std::uint32_t>(kSpikeSeconds * kTicksPerSecond) + 1;
