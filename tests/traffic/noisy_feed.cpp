@@ -615,9 +615,26 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
                                                                    liftOffSeen / 100.0, result.liftOffSeconds,
                                                                    w.silent ? "feed's lines around it" : "truth"));
     }
+    // A turn-off that fell into a silence while the aircraft was away (its stream ran
+    // dry and it was taken out, or it was not made yet) is not shown: nothing of the
+    // aircraft stood on the ground after the feed's line before it until 10 s after
+    // the line after it, but the engine's guess of a dry stream.
+    const auto shownOnTheGround = [&](const NfEventWindow& w) {
+        const std::uint32_t lo = w.before + kSampleDelayTicks;
+        const std::uint32_t hi = w.after == std::numeric_limits<std::uint32_t>::max()
+                                     ? std::numeric_limits<std::uint32_t>::max()
+                                     : w.after + kSampleDelayTicks + kNfWithinTicks;
+        for (const TickedPositions& p : sim.sentPositions) {
+            if (p.tick <= lo || p.tick > hi || inADryRun(p.tick)) continue;
+            for (const AiPositionUpdate& u : p.blocks)
+                if (u.block.altitude <= groundTop) return true;
+        }
+        return false;
+    };
     if (truth.turnOff != 0) {
         const NfEventWindow w = lf_nfWindow(feed, truth.turnOff);
-        result.turnOffSeconds = turnOffSeen == 0 ? kNever : w.secondsOff(turnOffSeen);
+        const bool away = turnOffSeen == 0 && w.silent && !shownOnTheGround(w);
+        result.turnOffSeconds = away ? -1.0 : turnOffSeen == 0 ? kNever : w.secondsOff(turnOffSeen);
         if (result.turnOffSeconds > kNoisyWithinSeconds)
             result.faults.push_back(turnOffSeen == 0 ? std::string("never turned off")
                                                      : fmt::format("turned off at {:.2f} s, {:.1f} s off the {}",

@@ -451,6 +451,12 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // along that way, had not turned 15 deg yet, so the stream rolled on
                                            // as a roll-out at 20 kt for 30 s, 164.2 m from the true path.
                                            {NoisyNoise::Gaps, 109, ""},
+                                           // Rolling out at 20 kt on the runway's heading, silent 87 s from
+                                           // 155 s but for one line on the taxiway at 242 s: the stream rolls
+                                           // on and is taken out, a single line makes no object, and the
+                                           // aircraft is made again on its stand. Its turn-off fell while it
+                                           // was away, yet was judged as never made.
+                                           {NoisyNoise::Gaps, 17, ""},
                                        });
 }
 
