@@ -239,7 +239,7 @@ std::uint32_t lf_spikeSeen(const LiveAc& ac, GroundState state, const PosSample&
         }
         due = far->dueTick;
     }
-    const std::uint32_t from = stepped ? std::min(ac.movedAwayDue, line.dueTick) : due;
+    const std::uint32_t from = stepped && due == line.dueTick ? std::min(ac.movedAwayDue, line.dueTick) : due;
     // A tick more: a line that comes exactly a spike's time after is in by then (the
     // intake runs after the step on a tick).
     const auto spikeTicks = static_cast<std::uint32_t>(kSpikeSeconds * kTicksPerSecond) + 1;

@@ -490,6 +490,12 @@ TEST(NoisyFeed, AStandThatStaysIsKept) {
                                          // 10 s after the spike's first: weighed on the tick it came, before
                                          // it was taken in, the spike moved the aircraft 15 m and more.
                                          {NoisyNoise::Spikes, 11, ""},
+                                         // A line every 4 s; 3 lines 64 m off (the line back 1 s after them
+                                         // dropped for coming too soon), then 4 lines 374 m off, back on the
+                                         // stand 5 s after those: the leap to the second place was weighed
+                                         // from the wander's first step, before its line back came in, and
+                                         // the aircraft pulled out.
+                                         {NoisyNoise::Spikes, 615, ""},
                                          {NoisyNoise::Repeats, 1, ""},
                                          {NoisyNoise::Speedless, 1, ""},
                                          {NoisyNoise::Gaps, 1, ""},
