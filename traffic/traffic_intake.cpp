@@ -120,10 +120,18 @@ bool lf_leapOnTheGround(const LiveAc& ac, const PosSample& sample) {
                    kShortestJumpMetres;
     }
     const PosSample& last = ac.samples.back();
-    return !sample.airborne && !last.airborne &&
-           std::any_of(ac.samples.begin(), ac.samples.end(), [](const PosSample& q) { return q.jumpMark; }) &&
-           gf_distanceNm(last.latitude, last.longitude, sample.latitude, sample.longitude) * kMetresPerNm >=
-               kShortestJumpMetres;
+    if (sample.airborne || last.airborne ||
+        std::none_of(ac.samples.begin(), ac.samples.end(), [](const PosSample& q) { return q.jumpMark; }))
+        return false;
+    const double apart = gf_distanceNm(last.latitude, last.longitude, sample.latitude, sample.longitude);
+    if (apart * kMetresPerNm >= kShortestJumpMetres) return true;
+    // On its stand a spike may lie nearer than a jump: a line that comes back to
+    // where the aircraft stands (nearer it by half than the line out) is kept too.
+    if (ac.moveState != AcMoveState::Parked) return false;
+    const double out = gf_distanceNm(ac.simPosition.latitude, ac.simPosition.longitude, last.latitude, last.longitude);
+    const double back =
+        gf_distanceNm(ac.simPosition.latitude, ac.simPosition.longitude, sample.latitude, sample.longitude);
+    return back < out / 2.0;
 }
 
 // The same sample stream again, or one that says nothing new.

@@ -201,9 +201,10 @@ bool lf_checkStandSample(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSa
             return true;
         }
         if (ac.simState != clv::AcSimState::Active) return true;
-        // Beyond the near limit: it stays on its stand until the line is played, and
-        // the judge decides then whether it leaves, is created again where the feed
-        // went, or stays (the feed took the line back).
+        // Beyond the near limit: it stays on its stand until the judge has seen the
+        // feed's next lines (before the line is played) and decides whether it
+        // leaves, is created again where the feed went, or stays (the feed took the
+        // line back).
         if (!gf_queueFarLine(ac, s)) removeAircraftFromSim(engine, ac);
         return false;
     }

@@ -457,6 +457,11 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // aircraft is made again on its stand. Its turn-off fell while it
                                            // was away, yet was judged as never made.
                                            {NoisyNoise::Gaps, 17, ""},
+                                           // On its stand, 5 lines 75 m off a second apart, back on the
+                                           // stand 1 s after the last: that line was dropped for coming too
+                                           // soon (only a leap of 100 m was kept while a far line waited), the
+                                           // next came 12 s after the spike's first, and the aircraft pulled out.
+                                           {NoisyNoise::Mixed, 221, ""},
                                        });
 }
 
