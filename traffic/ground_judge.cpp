@@ -62,6 +62,12 @@ double lf_rollOnKnots(const LiveAc& ac) {
     return line > 0.0 ? line : s0.groundSpeed;
 }
 
+// The feed's own track of `s` runs along `bearing` (radians), within a runway's
+// straightness.
+bool lf_tracksAlong(const PosSample& s, double bearing) {
+    return gf_headingDiffDegrees(bearing, s.track * kDegToRad) <= kRollTrackDegrees;
+}
+
 // The line a rolling aircraft rolls along: through `through` (a line it rolls to;
 // null: where it is) the way its feed's roll went, from where the roll's line
 // starts to the line the aircraft reached (a line beside it that was driven to turns
@@ -71,12 +77,6 @@ double lf_rollOnKnots(const LiveAc& ac) {
 // up, late off the hold) may still be turning onto the runway: neither its nose nor
 // where it is gives the line, so only the feed's own lines do, through the line it
 // reached; without them the reach judges until it is there.
-// The feed's own track of `s` runs along `bearing` (radians), within a runway's
-// straightness.
-bool lf_tracksAlong(const PosSample& s, double bearing) {
-    return gf_headingDiffDegrees(bearing, s.track * kDegToRad) <= kRollTrackDegrees;
-}
-
 struct RollLine {
     bool known = false;
     LatLon from{};
