@@ -318,6 +318,39 @@ bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIn
     return true;
 }
 
+// The far line goes on from the feed's line before it at the lines' speed, and the
+// feed's next line after a line nearer the aircraft (the sample at `backIndex`),
+// within a spike's time, lies beyond what that speed drives from the nearer line
+// but within it from the far line, with no line after it (of those in) back on the
+// nearer line's way: the feed went on from the far line, and the nearer line was
+// the spike beside its way. Lines without a speed say nothing.
+bool lf_wentOnFromTheFarLine(const LiveAc& ac, std::size_t farIndex, std::size_t backIndex) {
+    const PosSample& far = ac.samples[farIndex];
+    const PosSample& back = ac.samples[backIndex];
+    const PosSample& before = lf_feedLineBefore(ac, farIndex);
+    const auto reaches = [](const PosSample& from, const PosSample& to) {
+        const double knots = std::max(gf_lineKnots(from), gf_lineKnots(to));
+        return knots > 0.0 && lf_metres(lf_at(from), lf_at(to)) <= gf_detourReachMetres(knots, lf_secondsFrom(from, to));
+    };
+    if (!reaches(before, far)) return false;
+    for (std::size_t k = backIndex + 1; k < ac.samples.size(); ++k) {
+        const PosSample& later = ac.samples[k];
+        if (later.feedTime <= 0.0) continue;
+        if (later.feedTime - back.feedTime > kSpikeSeconds) break;
+        if (!(std::max(gf_lineKnots(back), gf_lineKnots(later)) > 0.0) || reaches(back, later) || !reaches(far, later))
+            continue;
+        bool cameBack = false;
+        for (std::size_t m = k + 1; m < ac.samples.size() && !cameBack; ++m) {
+            const PosSample& then = ac.samples[m];
+            if (then.feedTime <= 0.0) continue;
+            if (then.feedTime - later.feedTime > kSpikeSeconds) break;
+            cameBack = reaches(back, then);
+        }
+        if (!cameBack) return true;
+    }
+    return false;
+}
+
 LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll, std::size_t farIndex, LatLon here,
                      std::int64_t from, bool early = false) {
     const PosSample* far = &ac.samples[farIndex];
@@ -353,7 +386,8 @@ LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll, 
         const double offTheRoll = lf_offTheRollMetres(roll, s);
         const bool back = offTheRoll >= 0.0 ? offTheRoll <= kRollOffLineMetres || lf_turnedOffFrom(ac, roll, farIndex, s)
                                             : !gf_beyondReach(metres, lf_planKnots(ac.samples[farIndex - 1], s),
-                                                              lf_secondsUntil(s.dueTick, from));
+                                                              lf_secondsUntil(s.dueTick, from)) &&
+                                                  !lf_wentOnFromTheFarLine(ac, farIndex, k);
         if (back) return LineBack{k, std::max(0.0, after)};
     }
     return {};

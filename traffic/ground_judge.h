@@ -26,6 +26,9 @@
 // between them, that way is its runway, and the line is off it whatever their speed
 // reaches). On a roll with a line, a line back that has slowed below a roll's speed
 // (turning off) may lie off the roll's line, when well nearer it than the far line. A
+// line nearer the aircraft is no way back where the far line went on from the line
+// before it at the lines' speed and the feed goes on from the far line past it: the
+// nearer line was the spike. A
 // line that would start a standing aircraft moving is weighed once the feed's lines
 // for a spike's time after it have come in, still before it is played (the push back
 // needs that time); any other

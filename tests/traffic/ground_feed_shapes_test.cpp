@@ -216,6 +216,56 @@ TEST(GroundFeedShape, LinesWhoseSpeedReadsLessThanTheirPositionsMoveNeverMakeSho
     }
 }
 
+// Taxiing north at 20 kt, a line every 10 s. Just after a line ahead, a spike of
+// four lines 2 s apart lies 80 m west of the line before it: nearer the aircraft
+// (which is there when the line ahead is played) than the line ahead, and moving
+// north at 15 kt as a way would. Then the feed goes on from the line ahead, a line
+// every 2 s and then every 10 s. The line ahead is no spike for lying farther off:
+// the aircraft keeps to its way as one object. And where the feed stays on the
+// west way after the line ahead, that line was the spike, and the aircraft ends on
+// the west way.
+TEST(GroundFeedShape, ASpikeBesideAndBehindANewLineIsTheSpikeNotTheLineAhead) {
+    const double legMetres = kShapeTaxiKnots * kMetresPerNm / 3600.0 * 10.0;
+    for (const bool staysWest : {false, true}) {
+        SCOPED_TRACE(staysWest ? "the feed stays on the west way" : "the feed goes on from the line ahead");
+        ShapeRig r;
+        LatLon way = kHome;
+        r.d.report(kShapeTaxiKnots, 0.0, way);
+        for (int i = 0; i < 8; ++i) {
+            r.d.advance(10.0);
+            way = offset(way, 0.0, legMetres);
+            r.d.report(kShapeTaxiKnots, 0.0, way);
+        }
+        const LatLon before = way;
+        r.d.advance(10.0);
+        way = offset(way, 0.0, legMetres);
+        r.d.report(kShapeTaxiKnots, 0.0, way);  // the line ahead
+        LatLon west = offset(before, 270.0, 80.0);
+        r.d.advance(9.0);
+        for (int i = 0; i < 4; ++i) {
+            if (i > 0) r.d.advance(2.0);
+            west = offset(west, 0.0, 15.0 * kMetresPerNm / 3600.0 * 2.0);
+            r.d.report(15.0, 0.0, west);
+        }
+        LatLon at = staysWest ? west : offset(way, 0.0, kShapeTaxiKnots * kMetresPerNm / 3600.0 * 15.0);
+        const double seconds[] = {2.0, 2.0, 10.0, 10.0, 10.0, 10.0, 10.0};
+        for (const double step : seconds) {
+            r.d.advance(step);
+            at = offset(at, 0.0, kShapeTaxiKnots * kMetresPerNm / 3600.0 * step);
+            r.d.report(kShapeTaxiKnots, 0.0, at);
+        }
+        const std::string lives = r.playAndJudge();
+        SCOPED_TRACE(lives);
+        EXPECT_EQ(r.g.rig.sim.creations.size(), 1u);
+        r.expectEndsAt(at, 1.0);
+        if (staysWest) continue;
+        double widest = 0.0;
+        for (const auto& [tick, p] : r.g.track(kShape))
+            widest = std::max(widest, metresBetween(LatLon{p.latitude, p.longitude}, LatLon{p.latitude, kHome.lon}));
+        EXPECT_LT(widest, 10.0) << "metres west of the way";
+    }
+}
+
 // Standing with its nose at 23 degrees, the feed's lines step back 11.6 m (noise),
 // then a take-off roll runs west (275 degrees, 10 kt rising to 52 kt). The aircraft
 // never creeps backwards, and turns to face the runway before it rolls faster than

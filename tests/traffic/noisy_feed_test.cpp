@@ -368,6 +368,12 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // a spike, so it drove to the line, and the turn-off's lines, then
                                            // behind its nose, were dropped (374.0 m off the true path).
                                            {NoisyNoise::Spikes, 255, ""},
+                                           // Turning off at 20 kt (a line every 10 s), 4 lines 210 m off at
+                                           // 214 deg, 80 m beside where the aircraft was: nearer it than the
+                                           // turn-off's next line, which was taken for a spike with them as
+                                           // the feed's way back; the aircraft drove to them and was made
+                                           // again where the feed went on (85.3 m off the true path).
+                                           {NoisyNoise::Spikes, 76, ""},
                                            {NoisyNoise::Repeats, 1, ""},
                                            // Lines 1 to 2 s apart, each position on 2 of them: the
                                            // first line of a new position comes 1 s after the one before
