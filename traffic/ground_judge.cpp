@@ -585,8 +585,15 @@ bool gf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const cl
         return false;
     }
     const double start = std::max(gf_tickNow(), std::int64_t{from.dueTick});
-    if (gf_beyondReach(lf_metres(lf_at(from), lf_at(to)), lf_planKnots(from, to),
-                       lf_secondsUntil(to.dueTick, static_cast<std::int64_t>(start))))
+    const double metres = lf_metres(lf_at(from), lf_at(to));
+    if (gf_beyondReach(metres, lf_planKnots(from, to), lf_secondsUntil(to.dueTick, static_cast<std::int64_t>(start))))
+        return true;
+    // Nor towards a line beyond what its lines' speed drives from the line before,
+    // while the feed's lines for a spike's time after it have not come in: the feed
+    // may yet take it back, and its own leg asks the judge then.
+    const double knots = std::max(gf_lineKnots(from), gf_lineKnots(to));
+    if (knots > 0.0 && from.feedTime > 0.0 && gf_tickNow() < std::int64_t{lf_spikeSeen(ac, state, to)} &&
+        metres > gf_detourReachMetres(knots, to.feedTime - from.feedTime))
         return true;
     // Nor towards a line the feed takes back, or may yet take back as a detour (the
     // lines after its line back need not have come in): the judge weighs it when its
@@ -741,6 +748,18 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
             engine.parking().leaveStandFor(engine, ac);
         }
         line.jumpMark = false;
+        // Taxiing, a line the feed may yet take back as a detour (its line back's
+        // lines for a spike's time are still to come in, before the line is played):
+        // it waits where it is until they are in, and the judge weighs the line again;
+        // no longer than the slack a late aircraft catches up.
+        if (state == GroundState::Taxiing && back.seconds < 0.0) {
+            const LineBack pending = lf_lineBack(ac, state, roll, 1, lf_here(ac), gf_tickNow(), true);
+            if (pending.seconds >= 0.0) {
+                const std::uint32_t seen = lf_spikeSeen(ac, state, ac.samples[pending.index]);
+                if (seen < line.dueTick && lf_secondsUntil(seen, gf_tickNow()) <= kFarLineSlackSeconds)
+                    return lf_waitUntil(ac, state, seen);
+            }
+        }
         return false;
     }
     // A jump. It jumps again soon: it stands until then, to be created once, there.

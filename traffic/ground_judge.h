@@ -12,7 +12,8 @@
 // beyond the shortest jump and one driving onto its stand whose line lies
 // beyond the near limit are queued (gf_queueFarLine) and the aircraft stays as it
 // is; the step when a leg starts asks about its line (gf_takeFarLine), and no
-// corner is driven towards a line beyond reach (gf_beyondADrive); on a take-off or
+// corner is driven towards a line beyond reach (gf_beyondADrive), nor towards one
+// beyond its lines' speed whose lines after it are still to come in; on a take-off or
 // landing roll the step asks about every line, which is far when it lies off the
 // roll's line (to the side of the line from where the aircraft is, the way its
 // feed's queued lines lie; or behind it), or, slower, beyond reach; no corner of a
@@ -32,7 +33,9 @@
 // line that would start a standing aircraft moving is weighed once the feed's lines
 // for a spike's time after it have come in, still before it is played (the push back
 // needs that time); any other
-// when it is played. What judges something else: the stand's wander within its
+// when it is played (taxiing, a line its feed may yet take back as a detour is
+// weighed again once the lines after its line back are in, the aircraft waiting
+// where it is no longer than the slack). What judges something else: the stand's wander within its
 // near limit (which lines of a parked aircraft's feed move it away), the "behind"
 // of the ground and the roll-out's restart (a direction, not a reach), and the
 // intake's speed jumps (a glitch of the speed, not of the

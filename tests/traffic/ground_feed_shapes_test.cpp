@@ -266,6 +266,51 @@ TEST(GroundFeedShape, ASpikeBesideAndBehindANewLineIsTheSpikeNotTheLineAhead) {
     }
 }
 
+// Taxiing north at 15 kt, a line every 10 s; 12 s after a line, two lines 4 s apart
+// lie 200 m ahead and 90 m east (within a taxi's reach, beyond what 15 kt drives), and
+// 8 s later the feed is back on its way, where the lines go on. The lines back come in
+// a tick after the leg towards the far line would start: the aircraft neither curves
+// towards the far line before its lines back are in nor drives to it, and stays one
+// object on its way. Where the feed goes on from the far line instead, it ends there.
+TEST(GroundFeedShape, ALineTakenBackJustAfterItsLegWouldStartIsNeverDrivenTo) {
+    constexpr double knots = 15.0;
+    const auto metresIn = [](double seconds) { return knots * kMetresPerNm / 3600.0 * seconds; };
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "the feed goes on from the far line" : "the feed comes back to its way");
+        ShapeRig r;
+        LatLon way = kHome;
+        r.d.report(knots, 0.0, way);
+        for (int i = 0; i < 8; ++i) {
+            r.d.advance(10.0);
+            way = offset(way, 0.0, metresIn(10.0));
+            r.d.report(knots, 0.0, way);
+        }
+        const LatLon before = way;
+        LatLon far = offset(offset(before, 0.0, 200.0), 90.0, 90.0);
+        r.d.advance(12.0);
+        r.d.report(knots, 0.0, far);
+        r.d.advance(4.0);
+        far = offset(far, 0.0, metresIn(4.0));
+        r.d.report(knots, 0.0, far);
+        LatLon at = kept ? far : offset(before, 0.0, metresIn(20.0));
+        const double seconds[] = {4.0, 2.0, 10.0, 10.0, 10.0, 10.0};
+        for (const double step : seconds) {
+            r.d.advance(step);
+            at = offset(at, 0.0, metresIn(step));
+            r.d.report(knots, 0.0, at);
+        }
+        const std::string lives = r.playAndJudge();
+        SCOPED_TRACE(lives);
+        EXPECT_EQ(r.g.rig.sim.creations.size(), 1u);
+        r.expectEndsAt(at, 1.0);
+        if (kept) continue;
+        double widest = 0.0;
+        for (const auto& [tick, p] : r.g.track(kShape))
+            widest = std::max(widest, metresBetween(LatLon{p.latitude, p.longitude}, LatLon{p.latitude, kHome.lon}));
+        EXPECT_LT(widest, 10.0) << "metres east of the way";
+    }
+}
+
 // Standing with its nose at 23 degrees, the feed's lines step back 11.6 m (noise),
 // then a take-off roll runs west (275 degrees, 10 kt rising to 52 kt). The aircraft
 // never creeps backwards, and turns to face the runway before it rolls faster than

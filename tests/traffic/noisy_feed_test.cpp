@@ -374,6 +374,12 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // the feed's way back; the aircraft drove to them and was made
                                            // again where the feed went on (85.3 m off the true path).
                                            {NoisyNoise::Spikes, 76, ""},
+                                           // Taxiing in at 15 kt (a line every 10 s), 2 lines 203 m off at 26
+                                           // deg, 12 s after the line before: the corner there curved towards
+                                           // them before the line back had come in, so the judge never weighed
+                                           // them; and weighed at the leg's start, their line back's lines came
+                                           // in a tick later (89.8 m off the true path, made again).
+                                           {NoisyNoise::Spikes, 102, ""},
                                            {NoisyNoise::Repeats, 1, ""},
                                            // Lines 1 to 2 s apart, each position on 2 of them: the
                                            // first line of a new position comes 1 s after the one before
