@@ -74,6 +74,36 @@ struct ShapeRig {
         }
         return at;
     }
+    // Lines north from kHome at `knots`, a first one and `lines` more every `seconds`;
+    // where the last lies.
+    LatLon taxiNorth(double knots, int lines, double seconds) {
+        LatLon at = kHome;
+        d.report(knots, 0.0, at);
+        for (int i = 0; i < lines; ++i) at = goOnNorth(at, knots, {seconds});
+        return at;
+    }
+    // Lines on north of `at` at `knots`, after each of `steps` seconds; where the last lies.
+    LatLon goOnNorth(LatLon at, double knots, std::initializer_list<double> steps) {
+        for (const double step : steps) {
+            d.advance(step);
+            at = offset(at, 0.0, knots * kMetresPerNm / 3600.0 * step);
+            d.report(knots, 0.0, at);
+        }
+        return at;
+    }
+    // Played and judged, the aircraft stays one object and ends at `at`; where
+    // `onTheWay`, it never strays 10 m east or west of the north line through kHome.
+    void expectOneObjectEndingAt(LatLon at, bool onTheWay) {
+        const std::string lives = playAndJudge();
+        SCOPED_TRACE(lives);
+        EXPECT_EQ(g.rig.sim.creations.size(), 1u);
+        expectEndsAt(at, 1.0);
+        if (!onTheWay) return;
+        double widest = 0.0;
+        for (const auto& [tick, p] : g.track(kShape))
+            widest = std::max(widest, metresBetween(LatLon{p.latitude, p.longitude}, LatLon{p.latitude, kHome.lon}));
+        EXPECT_LT(widest, 10.0) << "metres off the way";
+    }
     // The newest object ends within `metres` of the feed's last line.
     void expectEndsAt(LatLon at, double metres) {
         const auto& track = g.track(kShape);
@@ -229,40 +259,13 @@ TEST(GroundFeedShape, ASpikeBesideAndBehindANewLineIsTheSpikeNotTheLineAhead) {
     for (const bool staysWest : {false, true}) {
         SCOPED_TRACE(staysWest ? "the feed stays on the west way" : "the feed goes on from the line ahead");
         ShapeRig r;
-        LatLon way = kHome;
-        r.d.report(kShapeTaxiKnots, 0.0, way);
-        for (int i = 0; i < 8; ++i) {
-            r.d.advance(10.0);
-            way = offset(way, 0.0, legMetres);
-            r.d.report(kShapeTaxiKnots, 0.0, way);
-        }
-        const LatLon before = way;
-        r.d.advance(10.0);
-        way = offset(way, 0.0, legMetres);
-        r.d.report(kShapeTaxiKnots, 0.0, way);  // the line ahead
-        LatLon west = offset(before, 270.0, 80.0);
-        r.d.advance(9.0);
-        for (int i = 0; i < 4; ++i) {
-            if (i > 0) r.d.advance(2.0);
-            west = offset(west, 0.0, 15.0 * kMetresPerNm / 3600.0 * 2.0);
-            r.d.report(15.0, 0.0, west);
-        }
-        LatLon at = staysWest ? west : offset(way, 0.0, kShapeTaxiKnots * kMetresPerNm / 3600.0 * 15.0);
-        const double seconds[] = {2.0, 2.0, 10.0, 10.0, 10.0, 10.0, 10.0};
-        for (const double step : seconds) {
-            r.d.advance(step);
-            at = offset(at, 0.0, kShapeTaxiKnots * kMetresPerNm / 3600.0 * step);
-            r.d.report(kShapeTaxiKnots, 0.0, at);
-        }
-        const std::string lives = r.playAndJudge();
-        SCOPED_TRACE(lives);
-        EXPECT_EQ(r.g.rig.sim.creations.size(), 1u);
-        r.expectEndsAt(at, 1.0);
-        if (staysWest) continue;
-        double widest = 0.0;
-        for (const auto& [tick, p] : r.g.track(kShape))
-            widest = std::max(widest, metresBetween(LatLon{p.latitude, p.longitude}, LatLon{p.latitude, kHome.lon}));
-        EXPECT_LT(widest, 10.0) << "metres west of the way";
+        const LatLon before = r.taxiNorth(kShapeTaxiKnots, 8, 10.0);
+        const LatLon ahead = r.goOnNorth(before, kShapeTaxiKnots, {10.0});
+        r.d.advance(7.0);
+        const LatLon west = r.goOnNorth(offset(before, 270.0, 80.0), 15.0, {2.0, 2.0, 2.0, 2.0});
+        const LatLon from = staysWest ? west : offset(ahead, 0.0, legMetres * 1.5);
+        const LatLon at = r.goOnNorth(from, kShapeTaxiKnots, {2.0, 2.0, 10.0, 10.0, 10.0, 10.0, 10.0});
+        r.expectOneObjectEndingAt(at, !staysWest);
     }
 }
 
@@ -274,40 +277,15 @@ TEST(GroundFeedShape, ASpikeBesideAndBehindANewLineIsTheSpikeNotTheLineAhead) {
 // object on its way. Where the feed goes on from the far line instead, it ends there.
 TEST(GroundFeedShape, ALineTakenBackJustAfterItsLegWouldStartIsNeverDrivenTo) {
     constexpr double knots = 15.0;
-    const auto metresIn = [](double seconds) { return knots * kMetresPerNm / 3600.0 * seconds; };
     for (const bool kept : {false, true}) {
         SCOPED_TRACE(kept ? "the feed goes on from the far line" : "the feed comes back to its way");
         ShapeRig r;
-        LatLon way = kHome;
-        r.d.report(knots, 0.0, way);
-        for (int i = 0; i < 8; ++i) {
-            r.d.advance(10.0);
-            way = offset(way, 0.0, metresIn(10.0));
-            r.d.report(knots, 0.0, way);
-        }
-        const LatLon before = way;
-        LatLon far = offset(offset(before, 0.0, 200.0), 90.0, 90.0);
-        r.d.advance(12.0);
-        r.d.report(knots, 0.0, far);
-        r.d.advance(4.0);
-        far = offset(far, 0.0, metresIn(4.0));
-        r.d.report(knots, 0.0, far);
-        LatLon at = kept ? far : offset(before, 0.0, metresIn(20.0));
-        const double seconds[] = {4.0, 2.0, 10.0, 10.0, 10.0, 10.0};
-        for (const double step : seconds) {
-            r.d.advance(step);
-            at = offset(at, 0.0, metresIn(step));
-            r.d.report(knots, 0.0, at);
-        }
-        const std::string lives = r.playAndJudge();
-        SCOPED_TRACE(lives);
-        EXPECT_EQ(r.g.rig.sim.creations.size(), 1u);
-        r.expectEndsAt(at, 1.0);
-        if (kept) continue;
-        double widest = 0.0;
-        for (const auto& [tick, p] : r.g.track(kShape))
-            widest = std::max(widest, metresBetween(LatLon{p.latitude, p.longitude}, LatLon{p.latitude, kHome.lon}));
-        EXPECT_LT(widest, 10.0) << "metres east of the way";
+        const LatLon before = r.taxiNorth(knots, 8, 10.0);
+        r.d.advance(8.0);
+        const LatLon far = r.goOnNorth(offset(offset(before, 0.0, 200.0), 90.0, 90.0), knots, {4.0, 4.0});
+        const LatLon from = kept ? far : offset(before, 0.0, knots * kMetresPerNm / 3600.0 * 16.0);
+        const LatLon at = r.goOnNorth(from, knots, {4.0, 2.0, 10.0, 10.0, 10.0, 10.0});
+        r.expectOneObjectEndingAt(at, !kept);
     }
 }
 
