@@ -153,6 +153,17 @@ double lf_secondsFrom(const PosSample& before, const PosSample& s) {
     return before.feedTime > 0.0 ? s.feedTime - before.feedTime : lf_secondsUntil(s.dueTick, std::int64_t{before.dueTick});
 }
 
+// The speed two lines of the feed give: the larger of their own.
+double lf_linesSpeed(const PosSample& from, const PosSample& to) {
+    return std::max(gf_lineKnots(from), gf_lineKnots(to));
+}
+
+// `to` lies within what the lines' speed drives from `from` in their time, and a
+// detour more.
+bool lf_withinTheLinesSpeed(const PosSample& from, const PosSample& to) {
+    return lf_metres(lf_at(from), lf_at(to)) <= gf_detourReachMetres(lf_linesSpeed(from, to), lf_secondsFrom(from, to));
+}
+
 // A roll's far line off its line (the sample at `farIndex`), and a later line `s`
 // that has slowed below a roll's speed, by its own speed and by the speed its
 // position shows from the feed's line before the far one (turning off as the roll
@@ -169,7 +180,7 @@ bool lf_turnedOffFrom(const LiveAc& ac, const RollLine& roll, std::size_t farInd
     if (!(seconds > 0.0)) return false;
     const double metres = lf_metres(lf_at(before), lf_at(s));
     if (metres / kMetresPerNm / seconds * kSecondsPerHour >= kRollLineKnots) return false;
-    return metres <= gf_detourReachMetres(std::max(gf_lineKnots(before), gf_lineKnots(s)), seconds);
+    return lf_withinTheLinesSpeed(before, s);
 }
 
 // A landing aircraft still in the air: the line its roll will follow, from `from`
@@ -329,15 +340,14 @@ bool lf_wentOnFromTheFarLine(const LiveAc& ac, std::size_t farIndex, std::size_t
     const PosSample& back = ac.samples[backIndex];
     const PosSample& before = lf_feedLineBefore(ac, farIndex);
     const auto reaches = [](const PosSample& from, const PosSample& to) {
-        const double knots = std::max(gf_lineKnots(from), gf_lineKnots(to));
-        return knots > 0.0 && lf_metres(lf_at(from), lf_at(to)) <= gf_detourReachMetres(knots, lf_secondsFrom(from, to));
+        return lf_linesSpeed(from, to) > 0.0 && lf_withinTheLinesSpeed(from, to);
     };
     if (!reaches(before, far)) return false;
     for (std::size_t k = backIndex + 1; k < ac.samples.size(); ++k) {
         const PosSample& later = ac.samples[k];
         if (later.feedTime <= 0.0) continue;
         if (later.feedTime - back.feedTime > kSpikeSeconds) break;
-        if (!(std::max(gf_lineKnots(back), gf_lineKnots(later)) > 0.0) || reaches(back, later) || !reaches(far, later))
+        if (!(lf_linesSpeed(back, later) > 0.0) || reaches(back, later) || !reaches(far, later))
             continue;
         bool cameBack = false;
         for (std::size_t m = k + 1; m < ac.samples.size() && !cameBack; ++m) {
@@ -591,9 +601,8 @@ bool gf_beyondADrive(const clv::LiveAc& ac, const clv::PosSample& from, const cl
     // Nor towards a line beyond what its lines' speed drives from the line before,
     // while the feed's lines for a spike's time after it have not come in: the feed
     // may yet take it back, and its own leg asks the judge then.
-    const double knots = std::max(gf_lineKnots(from), gf_lineKnots(to));
-    if (knots > 0.0 && from.feedTime > 0.0 && gf_tickNow() < std::int64_t{lf_spikeSeen(ac, state, to)} &&
-        metres > gf_detourReachMetres(knots, to.feedTime - from.feedTime))
+    if (lf_linesSpeed(from, to) > 0.0 && from.feedTime > 0.0 &&
+        gf_tickNow() < std::int64_t{lf_spikeSeen(ac, state, to)} && !lf_withinTheLinesSpeed(from, to))
         return true;
     // Nor towards a line the feed takes back, or may yet take back as a detour (the
     // lines after its line back need not have come in): the judge weighs it when its
