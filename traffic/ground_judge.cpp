@@ -164,6 +164,44 @@ bool lf_withinTheLinesSpeed(const PosSample& from, const PosSample& to) {
     return lf_metres(lf_at(from), lf_at(to)) <= gf_detourReachMetres(lf_linesSpeed(from, to), lf_secondsFrom(from, to));
 }
 
+// The feed's next line after the line at `backIndex`, within a spike's time, lies
+// beyond what the lines' speed drives from it but within it from `from`, with no
+// line after it (of those in) back on that line's way: the feed went on from
+// `from`, and the line at `backIndex` was a spike beside its way. Lines without a
+// speed say nothing.
+bool lf_wentOnFrom(const LiveAc& ac, const PosSample& from, std::size_t backIndex) {
+    const PosSample& back = ac.samples[backIndex];
+    const auto reaches = [](const PosSample& a, const PosSample& b) {
+        return lf_linesSpeed(a, b) > 0.0 && lf_withinTheLinesSpeed(a, b);
+    };
+    for (std::size_t k = backIndex + 1; k < ac.samples.size(); ++k) {
+        const PosSample& later = ac.samples[k];
+        if (later.feedTime <= 0.0) continue;
+        if (later.feedTime - back.feedTime > kSpikeSeconds) break;
+        if (!(lf_linesSpeed(back, later) > 0.0) || reaches(back, later) || !reaches(from, later))
+            continue;
+        bool cameBack = false;
+        for (std::size_t m = k + 1; m < ac.samples.size() && !cameBack; ++m) {
+            const PosSample& then = ac.samples[m];
+            if (then.feedTime <= 0.0) continue;
+            if (then.feedTime - later.feedTime > kSpikeSeconds) break;
+            cameBack = reaches(back, then);
+        }
+        if (!cameBack) return true;
+    }
+    return false;
+}
+
+// The far line goes on from the feed's line before it at the lines' speed, and the
+// feed went on from the far line past a line nearer the aircraft (the sample at
+// `backIndex`): that line was the spike.
+bool lf_wentOnFromTheFarLine(const LiveAc& ac, std::size_t farIndex, std::size_t backIndex) {
+    const PosSample& far = ac.samples[farIndex];
+    const PosSample& before = lf_feedLineBefore(ac, farIndex);
+    return lf_linesSpeed(before, far) > 0.0 && lf_withinTheLinesSpeed(before, far) &&
+           lf_wentOnFrom(ac, far, backIndex);
+}
+
 // A roll's far line off its line (the sample at `farIndex`), and a later line `s`
 // that has slowed below a roll's speed, by its own speed and by the speed its
 // position shows from the feed's line before the far one (turning off as the roll
@@ -171,8 +209,11 @@ bool lf_withinTheLinesSpeed(const PosSample& from, const PosSample& to) {
 // nearer the roll's line than the far line, and no farther from that line before
 // than their own speed drives. It need not lie on the roll's line: a turn-off leaves
 // it. The far line itself keeps to the roll's line whatever its speed: a spike
-// beside the runway may show a turn-off's speed too.
-bool lf_turnedOffFrom(const LiveAc& ac, const RollLine& roll, std::size_t farIndex, const PosSample& s) {
+// beside the runway may show a turn-off's speed too. Nor is `s` the way back where
+// the feed went on past it from the line before the far one: a spike's own last line
+// may have slowed too.
+bool lf_turnedOffFrom(const LiveAc& ac, const RollLine& roll, std::size_t farIndex, std::size_t index) {
+    const PosSample& s = ac.samples[index];
     if (s.feedTime <= 0.0 || s.airborne || gf_lineKnots(s) >= kRollLineKnots) return false;
     if (!(lf_offTheRollMetres(roll, s) + kDetourOffMetres < lf_offTheRollMetres(roll, ac.samples[farIndex]))) return false;
     const PosSample& before = lf_feedLineBefore(ac, farIndex);
@@ -180,7 +221,7 @@ bool lf_turnedOffFrom(const LiveAc& ac, const RollLine& roll, std::size_t farInd
     if (!(seconds > 0.0)) return false;
     const double metres = lf_metres(lf_at(before), lf_at(s));
     if (metres / kMetresPerNm / seconds * kSecondsPerHour >= kRollLineKnots) return false;
-    return lf_withinTheLinesSpeed(before, s);
+    return lf_withinTheLinesSpeed(before, s) && !lf_wentOnFrom(ac, before, index);
 }
 
 // A landing aircraft still in the air: the line its roll will follow, from `from`
@@ -329,38 +370,6 @@ bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIn
     return true;
 }
 
-// The far line goes on from the feed's line before it at the lines' speed, and the
-// feed's next line after a line nearer the aircraft (the sample at `backIndex`),
-// within a spike's time, lies beyond what that speed drives from the nearer line
-// but within it from the far line, with no line after it (of those in) back on the
-// nearer line's way: the feed went on from the far line, and the nearer line was
-// the spike beside its way. Lines without a speed say nothing.
-bool lf_wentOnFromTheFarLine(const LiveAc& ac, std::size_t farIndex, std::size_t backIndex) {
-    const PosSample& far = ac.samples[farIndex];
-    const PosSample& back = ac.samples[backIndex];
-    const PosSample& before = lf_feedLineBefore(ac, farIndex);
-    const auto reaches = [](const PosSample& from, const PosSample& to) {
-        return lf_linesSpeed(from, to) > 0.0 && lf_withinTheLinesSpeed(from, to);
-    };
-    if (!reaches(before, far)) return false;
-    for (std::size_t k = backIndex + 1; k < ac.samples.size(); ++k) {
-        const PosSample& later = ac.samples[k];
-        if (later.feedTime <= 0.0) continue;
-        if (later.feedTime - back.feedTime > kSpikeSeconds) break;
-        if (!(lf_linesSpeed(back, later) > 0.0) || reaches(back, later) || !reaches(far, later))
-            continue;
-        bool cameBack = false;
-        for (std::size_t m = k + 1; m < ac.samples.size() && !cameBack; ++m) {
-            const PosSample& then = ac.samples[m];
-            if (then.feedTime <= 0.0) continue;
-            if (then.feedTime - later.feedTime > kSpikeSeconds) break;
-            cameBack = reaches(back, then);
-        }
-        if (!cameBack) return true;
-    }
-    return false;
-}
-
 LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll, std::size_t farIndex, LatLon here,
                      std::int64_t from, bool early = false) {
     const PosSample* far = &ac.samples[farIndex];
@@ -394,7 +403,7 @@ LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll, 
             continue;
         }
         const double offTheRoll = lf_offTheRollMetres(roll, s);
-        const bool back = offTheRoll >= 0.0 ? offTheRoll <= kRollOffLineMetres || lf_turnedOffFrom(ac, roll, farIndex, s)
+        const bool back = offTheRoll >= 0.0 ? offTheRoll <= kRollOffLineMetres || lf_turnedOffFrom(ac, roll, farIndex, k)
                                             : !gf_beyondReach(metres, lf_planKnots(ac.samples[farIndex - 1], s),
                                                               lf_secondsUntil(s.dueTick, from)) &&
                                                   !lf_wentOnFromTheFarLine(ac, farIndex, k);
@@ -525,7 +534,8 @@ std::string_view gf_farLineVerdictName(FarLineVerdict verdict) {
 }
 
 double gf_detourReachMetres(double knots, double seconds) {
-    return kDetourOffMetres + kGroundBoundFactor * knots * seconds / kSecondsPerHour * kMetresPerNm;
+    const double factor = knots >= kRollLineKnots ? kGroundBoundFactor : 1.0;
+    return kDetourOffMetres + factor * knots * seconds / kSecondsPerHour * kMetresPerNm;
 }
 
 bool gf_beyondReach(double metres, double boundKnots, double seconds) {

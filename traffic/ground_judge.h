@@ -140,8 +140,10 @@ inline constexpr double kRollOffLineMetres = 20.0;
 inline constexpr double kDetourOffMetres = 40.0;
 
 // How far from one line of the feed another may lie and still be on the way the
-// lines go: what their speed (`knots`) drives at the ground bound's factor in the
-// feed's `seconds` between them, and a detour more.
+// lines go: what their speed (`knots`) drives in the feed's `seconds` between them,
+// and a detour more. A taxi keeps its speed over a few lines, so its lines' own speed
+// is its reach; at a roll's speed, the ground bound's factor (a roll gains or loses
+// several knots a second, and its lines' speed lags).
 double gf_detourReachMetres(double knots, double seconds);
 
 // The one measure of reach: whether a line `metres` away is beyond what the

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,37 @@ TEST(GroundFeedShape, ALineTakenBackJustAfterItsLegWouldStartIsNeverDrivenTo) {
         const LatLon from = kept ? far : offset(before, 0.0, knots * kMetresPerNm / 3600.0 * 16.0);
         const LatLon at = r.goOnNorth(from, knots, {4.0, 2.0, 10.0, 10.0, 10.0, 10.0});
         r.expectOneObjectEndingAt(at, !kept);
+    }
+}
+
+// Taxiing north at 20 kt, a line every 7 s; one line lies aside of the way, and the
+// next is back on it. 75 m aside, the way through that line is longer than 20 kt
+// drives in the 14 s between the lines around it (though a taxi's reach would go
+// there): a spike, and the aircraft keeps to its way. 50 m aside, 20 kt drives that
+// way: a detour of the feed, and the aircraft passes the line.
+TEST(GroundFeedShape, ALineAsideThatItsLinesSpeedDoesNotDriveThroughIsASpike) {
+    constexpr double knots = 20.0;
+    constexpr double seconds = 7.0;
+    struct Case {
+        double aside;  // metres
+        bool driven;
+    };
+    for (const Case c : {Case{75.0, false}, Case{50.0, true}}) {
+        SCOPED_TRACE(fmt::format("{} m aside", c.aside));
+        ShapeRig r;
+        const LatLon before = r.taxiNorth(knots, 8, seconds);
+        const LatLon onTheWay = offset(before, 0.0, knots * kMetresPerNm / 3600.0 * seconds);
+        const LatLon aside = offset(onTheWay, 90.0, c.aside);
+        r.d.advance(seconds);
+        r.d.report(knots, 0.0, aside);
+        const LatLon at = r.goOnNorth(onTheWay, knots, {seconds, seconds, seconds, seconds, seconds});
+        r.expectOneObjectEndingAt(at, !c.driven);
+        double nearest = std::numeric_limits<double>::max();
+        for (const auto& [tick, p] : r.g.track(kShape))
+            nearest = std::min(nearest, metresBetween(LatLon{p.latitude, p.longitude}, aside));
+        if (c.driven) {
+            EXPECT_LT(nearest, 5.0) << "metres from the line aside";
+        }
     }
 }
 

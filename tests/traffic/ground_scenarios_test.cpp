@@ -97,6 +97,68 @@ TEST(TrajectoryChecker, BoundsTheGroundByTheFeedsSpeedWhereItsLinesSayZeroToo) {
     }
 }
 
+// A movement that never drives to one line of the feed: the engine's sample there is
+// dropped before each step.
+class SkippingMovement : public LiveMovement {
+public:
+    LatLon skipped{};
+    void moveTick(TrafficEngine& engine, LiveAc& ac) override {
+        std::erase_if(ac.samples, [&](const PosSample& s) {
+            return &s != &ac.samples.front() && metresBetween(LatLon{s.latitude, s.longitude}, skipped) < 1.0;
+        });
+        LiveMovement::moveTick(engine, ac);
+    }
+};
+
+// A taxi north at 20 kt, a line every 10 s (103 m apart), with one line that is no
+// line on the way: at a corner east, or 80 m east of the way with the feed back on it
+// 10 s later. 20 kt drives the corner's two legs in their 20 s; the way through the
+// line aside (261 m) it does not, though its reach would. An aircraft that never
+// drives to the corner's line misses a line its feed kept; one that never drives to
+// the line aside took it for the spike its feed's speed says it may be, and misses
+// nothing.
+TEST(TrajectoryChecker, NeedsNoPassOfALineItsFeedsOwnSpeedDoesNotDriveThrough) {
+    constexpr double knots = 20.0;
+    constexpr double seconds = 10.0;
+    struct Case {
+        bool corner;
+        bool skipped;
+        bool missed;
+    };
+    for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+        SCOPED_TRACE(fmt::format("{}, {}", c.corner ? "a corner" : "a line 80 m aside",
+                                 c.skipped ? "never driven to" : "driven as the engine drives"));
+        GroundRig g;
+        SkippingMovement skipping;
+        g.rig.engine.ports.movement = &skipping;
+        MAX_HOLDING_MINUTES.value = 1;
+        Driver d{g.rig.feed, 40001, "SWR12"};
+        const double leg = knots * kMetresPerNm / 3600.0 * seconds;
+        LatLon at = kHome;
+        d.report(knots, 0.0, at);
+        for (int i = 0; i < 8; ++i) {
+            d.advance(seconds);
+            at = offset(at, 0.0, leg);
+            d.report(knots, 0.0, at);
+        }
+        const LatLon line = c.corner ? offset(at, 0.0, leg) : offset(offset(at, 0.0, leg), 90.0, 80.0);
+        d.advance(seconds);
+        d.report(knots, 0.0, line);
+        if (c.skipped) skipping.skipped = line;
+        const double onward = c.corner ? 90.0 : 0.0;
+        at = c.corner ? line : offset(at, 0.0, leg);
+        for (int i = 0; i < 5; ++i) {
+            d.advance(seconds);
+            at = offset(at, onward, leg);
+            d.report(knots, onward, at);
+        }
+        g.rig.run(d.tick + kSampleDelayTicks + 3000);
+        const std::string all = fmt::format("{}", fmt::join(g.checker.faults(), "\n"));
+        const bool missed = all.find("not passed") != std::string::npos;
+        EXPECT_EQ(missed, c.missed) << all;
+    }
+}
+
 TEST(GroundScenario, TaxiWithWobbleAndStopsStandsStillOnlyWhereItReallyStopped) {
     GroundRig g;
     MAX_HOLDING_MINUTES.value = 1;

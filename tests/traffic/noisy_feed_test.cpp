@@ -380,6 +380,25 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // them; and weighed at the leg's start, their line back's lines came
                                            // in a tick later (89.8 m off the true path, made again).
                                            {NoisyNoise::Spikes, 102, ""},
+                                           // Taxiing in at 20-24 kt (a line every 7 s), 2 lines 77 m off at
+                                           // 158 deg: the way through them fitted 1.5 times what the lines'
+                                           // speed drives, so they were taken for a detour and driven to
+                                           // (65.1 m off the true path).
+                                           {NoisyNoise::Spikes, 115, ""},
+                                           // The same with 5 lines 71 m off at 292 deg, a line every 5 s
+                                           // (60.2 m off the true path).
+                                           {NoisyNoise::Spikes, 232, ""},
+                                           // Rolling out at 33 kt (a line every 9 s), 5 lines 233 m off at
+                                           // 223 deg, behind the roll's line, the last slowed to 20 kt: that
+                                           // last line was taken as the turn-off the feed came back to,
+                                           // though the feed went on from the roll past it (144.2 m off the
+                                           // true roll once the detour's reach is the lines' own speed).
+                                           {NoisyNoise::Spikes, 923, ""},
+                                           // Taxiing in at 20 kt, 5 lines 54 m off at 159 deg, 1.6 s apart:
+                                           // dropped as the spike they are, while the checker's reach (1.5
+                                           // times the feed's speed, and an acceleration) kept them and asked
+                                           // the aircraft to pass them.
+                                           {NoisyNoise::Spikes, 618, ""},
                                            {NoisyNoise::Repeats, 1, ""},
                                            // Lines 1 to 2 s apart, each position on 2 of them: the
                                            // first line of a new position comes 1 s after the one before

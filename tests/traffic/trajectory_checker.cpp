@@ -621,6 +621,25 @@ bool TrajectoryChecker::reachable(const std::vector<FeedLine>& lines, std::size_
     return !(at == from && besideRoll(lines, from, to));
 }
 
+bool TrajectoryChecker::doubtful(const std::vector<FeedLine>& lines, std::size_t from, std::size_t at) const {
+    const PosSample& a = lines[from].sample;
+    const PosSample& c = lines[at].sample;
+    if (a.airborne || c.airborne) return false;
+    const auto metres = [](const PosSample& x, const PosSample& y) {
+        return lf_checkerMetres(x.latitude, x.longitude, y.latitude, y.longitude);
+    };
+    for (std::size_t j = at + 1; j < lines.size(); ++j) {
+        const PosSample& b = lines[j].sample;
+        if (b.feedTime - c.feedTime > kTakeBackSeconds) break;
+        if (b.airborne) continue;
+        const double knots = std::max({a.groundSpeed, c.groundSpeed, b.groundSpeed});
+        if (!(knots > 0.0)) continue;
+        const double drives = knots * kMetresPerSecondPerKnot * (b.feedTime - a.feedTime) + kReachMarginMetres;
+        if (metres(a, c) + metres(c, b) > drives && metres(a, b) <= drives) return true;
+    }
+    return false;
+}
+
 bool TrajectoryChecker::besideRoll(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to) const {
     const FeedLine& f = lines[from];
     const PosSample& a = f.sample;
@@ -710,6 +729,7 @@ void TrajectoryChecker::decideLines(std::uint32_t hexid, std::uint32_t tick) {
                 l.way = gf_bearing(LatLon{e.latitude, e.longitude}, LatLon{l.sample.latitude, l.sample.longitude});
         }
         st.anchor = i;
+        st.sure = i;
         // Where the feed stands: runs of kept ground lines near their first.
         auto& runs = st.runs;
         const bool inRun = !runs.empty() && runs.back().leave == SIZE_MAX && !l.sample.airborne &&
@@ -769,7 +789,10 @@ void TrajectoryChecker::decideLines(std::uint32_t hexid, std::uint32_t tick) {
             }
         }
         if (!takenBack && reachable(lines, st.anchor, i, st.anchor)) {
+            const std::size_t sure = st.sure;
             keep(i, false);
+            lines[i].doubtful = sure != SIZE_MAX && doubtful(lines, sure, i);
+            if (lines[i].doubtful) st.sure = sure;
             continue;
         }
         if (takenBack) {
@@ -866,7 +889,9 @@ void TrajectoryChecker::judgePasses(std::uint32_t hexid, const Seen* seen, std::
         // Judged when one object was active throughout the line's window.
         const bool watched = seen != nullptr && seen->activeSince != 0 &&
                              std::int64_t{seen->activeSince} <= std::int64_t{l.played} - kEarliestTicks;
-        if (!l.kept || l.standing || l.superseded || l.sample.airborne || l.passed || !watched || !judgeObjects) continue;
+        if (!l.kept || l.doubtful || l.standing || l.superseded || l.sample.airborne || l.passed || !watched ||
+            !judgeObjects)
+            continue;
         fault(hexid, fmt::format("the kept line played at {} not passed within {:.0f} s before and {:.0f} s after it "
                                  "(late, or never reached)",
                                  l.played, kEarliestTicks / 100.0, kLatestTicks / 100.0));

@@ -242,6 +242,7 @@ private:
         double positionTime = 0.0;  // the feed time of the first kept line at this place
         bool standing = false;      // in a run where the feed stands
         bool superseded = false;    // a jump the next jump, within 10 s, takes over
+        bool doubtful = false;      // kept, yet the feed's own speed says it may be a spike
     };
     // The speed the positions show over a ground line's two legs where they go on
     // steadily one way (knots; 0 elsewhere): legs within these of each other and of
@@ -253,6 +254,7 @@ private:
     struct FeedState {
         std::size_t decided = 0;  // lines before this are decided
         std::size_t anchor = SIZE_MAX;  // the newest kept line
+        std::size_t sure = SIZE_MAX;    // the newest kept line that is not doubtful
         std::size_t judged = 0;   // lines before this are judged for their pass
         // The runs of kept lines within the stand radius of their first, in order.
         struct StandRun {
@@ -272,6 +274,12 @@ private:
     std::map<std::uint32_t, FeedState> feedState_;
     void decideLines(std::uint32_t hexid, std::uint32_t tick);
     bool reachable(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to, std::size_t at) const;
+    // A kept line `at` that the feed's own speed (its lines' speed fields, never more)
+    // drives to from the kept line `from` and on to a later line within 10 s only by a
+    // longer way than it drives in their time, where it drives straight from `from` to
+    // that later line: the reach keeps it, yet the feed may have taken it back. Either
+    // reading is sound, so the aircraft need not pass it.
+    bool doubtful(const std::vector<FeedLine>& lines, std::size_t from, std::size_t at) const;
     // Line `to` lies beside the way of a roll through the kept line `from`.
     bool besideRoll(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to) const;
     // Line `at` lies beside the way from the kept line `from` to the later line `to`
