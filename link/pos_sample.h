@@ -32,6 +32,9 @@ struct PosSample {
     // The ground speed the feed's line reported (knots), kept when the movement
     // changes the sample's own; negative for a sample the engine made.
     double lineKnots = -1.0;
+    // That speed is what the line's positions showed, not what it said (it lags a
+    // roll that gains speed); never set by the feed.
+    bool speedShown = false;
 };
 
 // Samples are played back 30 seconds (of 10 ms ticks) behind their arrival.

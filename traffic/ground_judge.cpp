@@ -161,7 +161,8 @@ double lf_linesSpeed(const PosSample& from, const PosSample& to) {
 // `to` lies within what the lines' speed drives from `from` in their time, and a
 // detour more.
 bool lf_withinTheLinesSpeed(const PosSample& from, const PosSample& to) {
-    return lf_metres(lf_at(from), lf_at(to)) <= gf_detourReachMetres(lf_linesSpeed(from, to), lf_secondsFrom(from, to));
+    return lf_metres(lf_at(from), lf_at(to)) <=
+           gf_detourReachMetres(lf_linesSpeed(from, to), lf_secondsFrom(from, to), from.speedShown || to.speedShown);
 }
 
 // The feed's next line after the line at `backIndex`, within a spike's time, lies
@@ -339,8 +340,12 @@ bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIn
     const double chord = lf_metres(b, s);
     // The lines' speed, or without one the speed their positions show round the far line.
     double knots = std::max(gf_lineKnots(before), gf_lineKnots(back));
-    if (!(knots > 0.0) && toFar + fromFar > 0.0) knots = chord / kMetresPerNm / (toFar + fromFar) * kSecondsPerHour;
-    const auto reach = [&](double s) { return gf_detourReachMetres(knots, s); };
+    bool shown = before.speedShown || back.speedShown;
+    if (!(knots > 0.0) && toFar + fromFar > 0.0) {
+        knots = chord / kMetresPerNm / (toFar + fromFar) * kSecondsPerHour;
+        shown = true;
+    }
+    const auto reach = [&](double s) { return gf_detourReachMetres(knots, s, shown); };
     if (chord > reach(toFar + fromFar)) return false;
     // The feed leaves the far line faster than its lines go, or its way through the
     // far line is longer than their speed drives in that time (a spike of lines a few
@@ -533,8 +538,8 @@ std::string_view gf_farLineVerdictName(FarLineVerdict verdict) {
     return "?";
 }
 
-double gf_detourReachMetres(double knots, double seconds) {
-    const double factor = knots >= kRollLineKnots ? kGroundBoundFactor : 1.0;
+double gf_detourReachMetres(double knots, double seconds, bool shown) {
+    const double factor = shown && knots >= kRollLineKnots ? kGroundBoundFactor : 1.0;
     return kDetourOffMetres + factor * knots * seconds / kSecondsPerHour * kMetresPerNm;
 }
 

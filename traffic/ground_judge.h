@@ -141,10 +141,11 @@ inline constexpr double kDetourOffMetres = 40.0;
 
 // How far from one line of the feed another may lie and still be on the way the
 // lines go: what their speed (`knots`) drives in the feed's `seconds` between them,
-// and a detour more. A taxi keeps its speed over a few lines, so its lines' own speed
-// is its reach; at a roll's speed, the ground bound's factor (a roll gains or loses
-// several knots a second, and its lines' speed lags).
-double gf_detourReachMetres(double knots, double seconds);
+// and a detour more. Between two lines that say their speed, the larger bounds the
+// way (a taxi keeps its speed; a roll gains it from one to the other). A speed their
+// positions showed (`shown`) lags a roll that gains several knots a second: from a
+// roll's speed on, the ground bound's factor.
+double gf_detourReachMetres(double knots, double seconds, bool shown);
 
 // The one measure of reach: whether a line `metres` away is beyond what the
 // aircraft drives at `boundKnots` in `seconds` and the slack.

@@ -94,7 +94,8 @@ double lf_offTheWayBefore(const LiveAc& ac, double heading) {
 bool lf_detourAway(const PosSample& from, const PosSample& to) {
     const double knots = std::max(gf_lineKnots(from), gf_lineKnots(to));
     const double seconds = std::max(0.0, lf_lineSeconds(to) - lf_lineSeconds(from));
-    return gf_distanceNm(from, to) * kMetresPerNm > gf_detourReachMetres(knots, seconds);
+    return gf_distanceNm(from, to) * kMetresPerNm >
+           gf_detourReachMetres(knots, seconds, from.speedShown || to.speedShown);
 }
 
 // The newest queued lines went on from one another, but the first of them leapt a
@@ -194,6 +195,7 @@ void lf_takeTheShownSpeed(const LiveAc& ac, PosSample& s) {
     const double way = gf_bearing(LatLon{line.latitude, line.longitude}, LatLon{s.latitude, s.longitude});
     if (gf_headingDiffDegrees(way, s.track * kDegToRad) > kShownAlongDegrees) return;
     s.lineKnots = shown;
+    s.speedShown = true;
 }
 
 // Taxiing in the simulator, or being created there again on the ground (a jump

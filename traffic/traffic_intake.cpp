@@ -171,6 +171,7 @@ void lf_speedFromPositions(LiveAc& ac, PosSample& s, double t) {
     if (!ac.lineSpeedShown) return;
     s.groundSpeed = knots;
     s.lineKnots = knots;
+    s.speedShown = true;
 }
 
 bool lf_samePositionAndPhase(const PosSample& a, const PosSample& b) {

@@ -120,6 +120,13 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // spike's own two lines and was dropped as a step back, so nothing
                                              // came back for the judge: driven to, 120.2 m off the true path.
                                              {NoisyNoise::Spikes, 63, ""},
+                                             // Starting its roll at 14 kt (a line every 8 s), 4 lines 192 m off
+                                             // at 354 deg saying 35 kt, taken back 7 s later at 56 kt: the way
+                                             // through them fitted 1.5 times 56 kt, so the roll, still too slow
+                                             // for its line, curved towards them (136.5 m from the kept roll).
+                                             // Lines that say their speed bound the way between them by the
+                                             // larger; only a speed the positions showed lags a roll.
+                                             {NoisyNoise::Spikes, 303, ""},
                                              {NoisyNoise::Repeats, 1, ""},
                                              // Lines 1 to 2 s apart, each position on 2 of them: the
                                              // first line of a new position comes 1 s after the one before
