@@ -367,7 +367,9 @@ nlohmann::json ControlLink::command(const nlohmann::json& request) {
         if (n <= 0) return nlohmann::json::value_t::discarded;
         sent += static_cast<std::size_t>(n);
     }
-    const auto end = std::chrono::steady_clock::now() + 10s;
+    // Only a guard against a stand-in that hangs: a long history on a busy machine
+    // takes many seconds to write.
+    const auto end = std::chrono::steady_clock::now() + kStepLimit;
     for (;;) {
         if (const auto newline = pending_.find('\n'); newline != std::string::npos) {
             const std::string answer = pending_.substr(0, newline);
