@@ -339,7 +339,7 @@ bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIn
     const double fromFar = seconds(far.dueTick, back.dueTick);
     const double chord = lf_metres(b, s);
     // The lines' speed, or without one the speed their positions show round the far line.
-    double knots = std::max(gf_lineKnots(before), gf_lineKnots(back));
+    double knots = lf_linesSpeed(before, back);
     bool shown = before.speedShown || back.speedShown;
     if (!(knots > 0.0) && toFar + fromFar > 0.0) {
         knots = chord / kMetresPerNm / (toFar + fromFar) * kSecondsPerHour;
