@@ -101,10 +101,10 @@ void lf_expectCheckerClean(const TrajectoryChecker& c) {
 
 // The checker misreads a roll that starts from a hold whose position the feed gives
 // on several lines at 0 kt: timed from the hold's repeated position, the roll's first
-// lines look taken back, so the hold seems left before any kept line leaves it. That
-// one fault is told, not failed; any other fails as above.
+// lines look taken back, so the hold seems left long before a kept line leaves it.
+// That one fault is told, not failed; any other fails as above.
 void lf_expectCheckerCleanButARepeatedHoldsStart(const TrajectoryChecker& c) {
-    constexpr std::string_view kHoldsStart = "while its feed stood there (no kept line leaves)";
+    constexpr std::string_view kHoldsStart = "while its feed stood there (";
     std::size_t told = 0;
     for (const std::string& f : c.faults()) {
         if (f.find(kHoldsStart) != std::string::npos && told == 0) {

@@ -617,23 +617,28 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
     }
     // A turn-off that fell into a silence while the aircraft was away (its stream ran
     // dry and it was taken out, or it was not made yet) is not shown: nothing of the
-    // aircraft stood on the ground after the feed's line before it until 10 s after
-    // the line after it, but the engine's guess of a dry stream.
-    const auto shownOnTheGround = [&](const NfEventWindow& w) {
+    // aircraft stood on the ground (`groundOnly` false: nothing at all) after the feed's line
+    // before it until 10 s after the line after it, but the engine's guess of a dry
+    // stream.
+    const auto windowEnd = [](const NfEventWindow& w) {
+        return w.after == std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                                    : w.after + kSampleDelayTicks + kNfWithinTicks;
+    };
+    const auto shownIn = [&](const NfEventWindow& w, bool groundOnly) {
         const std::uint32_t lo = w.before + kSampleDelayTicks;
-        const std::uint32_t hi = w.after == std::numeric_limits<std::uint32_t>::max()
-                                     ? std::numeric_limits<std::uint32_t>::max()
-                                     : w.after + kSampleDelayTicks + kNfWithinTicks;
+        const std::uint32_t hi = windowEnd(w);
         for (const TickedPositions& p : sim.sentPositions) {
             if (p.tick <= lo || p.tick > hi || inADryRun(p.tick)) continue;
             for (const AiPositionUpdate& u : p.blocks)
-                if (u.block.altitude <= groundTop) return true;
+                if (!groundOnly || u.block.altitude <= groundTop) return true;
         }
         return false;
     };
     if (truth.turnOff != 0) {
         const NfEventWindow w = lf_nfWindow(feed, truth.turnOff);
-        const bool away = turnOffSeen == 0 && w.silent && !shownOnTheGround(w);
+        // One made again only after that, already off the runway, shows no turn-off either.
+        const bool madeAfter = turnOffSeen > windowEnd(w) && !shownIn(w, false);
+        const bool away = w.silent && ((turnOffSeen == 0 && !shownIn(w, true)) || madeAfter);
         result.turnOffSeconds = away ? -1.0 : turnOffSeen == 0 ? kNever : w.secondsOff(turnOffSeen);
         if (result.turnOffSeconds > kNoisyWithinSeconds)
             result.faults.push_back(turnOffSeen == 0 ? std::string("never turned off")

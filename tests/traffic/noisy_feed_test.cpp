@@ -115,6 +115,14 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // towards them (a roll's corner asked only the reach), drove to
                                              // them and jumped back: 202.8 m from the true roll.
                                              {NoisyNoise::Spikes, 31, ""},
+                                             // Pushing back at 3 kt (a line every 10 s), the second line of
+                                             // the push back followed by one line 250 m off: the stand's last
+                                             // line reached that line only by 20 s of a take-off's
+                                             // acceleration, yet the checker took it as where the feed went on
+                                             // and the push back's line as the spike, though the feed went on
+                                             // from that line at its 3 kt. The push back, begun when its first
+                                             // line came, then left a stand no kept line left.
+                                             {NoisyNoise::Spikes, 69, ""},
                                              // Taxiing to the hold at 12 kt (a line every 7 s), 2 lines 136 m
                                              // off at 210 deg: every line after them lay behind the way of the
                                              // spike's own two lines and was dropped as a step back, so nothing
@@ -495,6 +503,13 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // aircraft is made again on its stand. Its turn-off fell while it
                                            // was away, yet was judged as never made.
                                            {NoisyNoise::Gaps, 17, ""},
+                                           // A line every 2 s, rolling out at 97 kt, silent 59 s from 122 s
+                                           // (the turn-off falls in it), one line on the taxiway at 181 s and
+                                           // silent 95 s again: the stream rolls on and is taken out, the
+                                           // single line makes no object, and the object made at 291 s stands
+                                           // off the runway already. The judge took that for a turn-off 79.8 s
+                                           // late.
+                                           {NoisyNoise::Gaps, 47, ""},
                                            // On its stand, 5 lines 75 m off a second apart, back on the
                                            // stand 1 s after the last: that line was dropped for coming too
                                            // soon (only a leap of 100 m was kept while a far line waited), the

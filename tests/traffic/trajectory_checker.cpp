@@ -621,6 +621,27 @@ bool TrajectoryChecker::reachable(const std::vector<FeedLine>& lines, std::size_
     return !(at == from && besideRoll(lines, from, to));
 }
 
+bool TrajectoryChecker::goesOnAtItsPace(const std::vector<FeedLine>& lines, std::size_t from, std::size_t at,
+                                         std::size_t to) {
+    // At the larger of its lines' speeds and the speed it came at from `from`, with
+    // none of the acceleration a reach allows, and not back on the way it came.
+    const PosSample& f = lines[from].sample;
+    const PosSample& a = lines[at].sample;
+    const PosSample& b = lines[to].sample;
+    const double came = lf_checkerMetres(f.latitude, f.longitude, a.latitude, a.longitude);
+    const double dt = a.feedTime - f.feedTime;
+    const double since = b.feedTime - a.feedTime;
+    if (!(since > 0.0)) return false;
+    const double knots = std::max({a.groundSpeed, b.groundSpeed, dt > 0.0 ? came / dt / kMetresPerSecondPerKnot : 0.0});
+    const double metres = lf_checkerMetres(a.latitude, a.longitude, b.latitude, b.longitude);
+    if (came > kReachMarginMetres) {
+        const double way = gf_bearing(LatLon{f.latitude, f.longitude}, LatLon{a.latitude, a.longitude});
+        const double bearing = gf_bearing(LatLon{a.latitude, a.longitude}, LatLon{b.latitude, b.longitude});
+        if (metres * std::cos(gf_headingDiff(way, bearing)) < -kReachMarginMetres) return false;
+    }
+    return metres <= kLineSpeedFactor * knots * kMetresPerSecondPerKnot * since + kReachMarginMetres;
+}
+
 bool TrajectoryChecker::doubtful(const std::vector<FeedLine>& lines, std::size_t from, std::size_t at) const {
     const PosSample& a = lines[from].sample;
     const PosSample& c = lines[at].sample;
@@ -778,15 +799,49 @@ void TrajectoryChecker::decideLines(std::uint32_t hexid, std::uint32_t tick) {
         // and this one does not; a line beside a roll's way, by any line within 10 s
         // back on that way (from beside the way, the way is as near as the spike's
         // own speed makes it, yet a roll never goes there and back).
+        // A later line that the one before it does not reach takes nothing back where the
+        // kept line reaches it only by the acceleration a reach allows, and the feed goes
+        // on from this line and not from that one at its pace: that one is the spike (an
+        // old kept line reaches far, from a stand's last line at a take-off's pace).
         const bool beside = besideRoll(lines, st.anchor, i);
-        bool takenBack = false;
+        const auto goesOnFromHere = [&](std::size_t j) {
+            for (std::size_t k = j + 1; k < lines.size(); ++k) {
+                if (lines[k].sample.feedTime - lines[j].sample.feedTime > kTakeBackSeconds) break;
+                if (!lines[k].sample.airborne && goesOnAtItsPace(lines, st.anchor, i, k) && !reachable(lines, st.anchor, k, j))
+                    return true;
+            }
+            return false;
+        };
+        // Whether every line that could show that has come.
+        const auto knownAfter = [&](std::size_t j) {
+            return lines.back().sample.feedTime > lines[j].sample.feedTime + kTakeBackSeconds ||
+                   tick >= lines[j].played - kPlayDelayTicks + static_cast<std::uint32_t>(kTakeBackSeconds * 100.0);
+        };
+        bool takenBack = false, wait = false;
         for (std::size_t j = i + 1; j < lines.size(); ++j) {
             if (lines[j].sample.feedTime - l.sample.feedTime > kTakeBackSeconds) break;
-            if (!lines[j].sample.airborne && reachable(lines, st.anchor, j, st.anchor) &&
-                (beside || !reachable(lines, st.anchor, j, i) || besideTheRollOn(lines, st.anchor, j, i))) {
+            if (lines[j].sample.airborne || !reachable(lines, st.anchor, j, st.anchor)) continue;
+            if (beside || besideTheRollOn(lines, st.anchor, j, i)) {
                 takenBack = true;
                 break;
             }
+            if (reachable(lines, st.anchor, j, i)) continue;
+            if (goesOnAtItsPace(lines, st.anchor, st.anchor, j)) {
+                takenBack = true;
+                break;
+            }
+            if (!knownAfter(j)) {
+                wait = true;
+                break;
+            }
+            if (!goesOnFromHere(j)) {
+                takenBack = true;
+                break;
+            }
+        }
+        if (wait) {
+            lines[i].decided = false;
+            break;
         }
         if (!takenBack && reachable(lines, st.anchor, i, st.anchor)) {
             const std::size_t sure = st.sure;
@@ -935,9 +990,13 @@ void TrajectoryChecker::checkStand(const LiveAc& ac, const Seen& seen, const AiP
             run.awayTick = tick;
             run.awayMetres = away;
         }
-        // The line that leaves must have come by then; it is known 10 s after it came.
+        // The line that leaves must have come by then; it is known 10 s after it came,
+        // or once the lines after it are (a line may wait for those).
         const std::int64_t away = run.awayTick;
-        if (run.leave == SIZE_MAX && std::int64_t{tick} <= away + kTakeBackSeconds * 100 + kReachSlack) continue;
+        const bool undecided = st.decided < lines.size() &&
+                               std::int64_t{lines[st.decided].played} - kPlayDelayTicks <= away + kTakeBackSeconds * 100;
+        if (run.leave == SIZE_MAX && (std::int64_t{tick} <= away + kTakeBackSeconds * 100 + kReachSlack || undecided))
+            continue;
         run.faulted = true;
         if (run.leave != SIZE_MAX && away + kEarliestTicks + kReachSlack >= std::int64_t{lines[run.leave].played})
             continue;

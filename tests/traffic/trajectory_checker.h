@@ -280,6 +280,8 @@ private:
     // that later line: the reach keeps it, yet the feed may have taken it back. Either
     // reading is sound, so the aircraft need not pass it.
     bool doubtful(const std::vector<FeedLine>& lines, std::size_t from, std::size_t at) const;
+    // Whether the feed goes on from line `at` to line `to` at its own pace.
+    static bool goesOnAtItsPace(const std::vector<FeedLine>& lines, std::size_t from, std::size_t at, std::size_t to);
     // Line `to` lies beside the way of a roll through the kept line `from`.
     bool besideRoll(const std::vector<FeedLine>& lines, std::size_t from, std::size_t to) const;
     // Line `at` lies beside the way from the kept line `from` to the later line `to`
