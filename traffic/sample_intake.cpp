@@ -57,6 +57,9 @@ constexpr double kStalePositionMetres = 1.0;
 constexpr double kShownSteadyKnots = 10.0;
 constexpr double kShownAlongDegrees = 30.0;
 constexpr double kShownGapSeconds = 15.0;
+// ...and only by more than this: a roll slowing down shows its leg's mean speed, a
+// few knots above the speed at its line, which still bounds the leg from the line.
+constexpr double kShownAboveKnots = 10.0;
 
 bool lf_samePosition(const PosSample& a, const PosSample& b) {
     return a.latitude == b.latitude && a.longitude == b.longitude;
@@ -191,7 +194,8 @@ void lf_takeTheShownSpeed(const LiveAc& ac, PosSample& s) {
     const FeedGroundLine& line = ac.lastGroundLine;
     if (s.airborne || !line.known || !(gf_lineKnots(s) > 0.0) || !(ac.lastGroundLineShownKnots > 0.0)) return;
     const double shown = lf_shownKnots(line, s, lf_nmFrom(line, s));
-    if (shown <= gf_lineKnots(s) || std::fabs(shown - ac.lastGroundLineShownKnots) > kShownSteadyKnots) return;
+    if (shown <= gf_lineKnots(s) + kShownAboveKnots || std::fabs(shown - ac.lastGroundLineShownKnots) > kShownSteadyKnots)
+        return;
     const double way = gf_bearing(LatLon{line.latitude, line.longitude}, LatLon{s.latitude, s.longitude});
     if (gf_headingDiffDegrees(way, s.track * kDegToRad) > kShownAlongDegrees) return;
     s.lineKnots = shown;

@@ -510,6 +510,14 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // off the runway already. The judge took that for a turn-off 79.8 s
                                            // late.
                                            {NoisyNoise::Gaps, 47, ""},
+                                           // Silent 74 s from 47 s on the approach, back on the roll-out at
+                                           // 92.6 kt (a line every 3-5 s, each saying its speed): the aircraft,
+                                           // 1 km behind after its dry flight, caught up on the ground. Each
+                                           // line's positions showed the mean of its leg in, a few knots above
+                                           // what it said as the roll slowed down, and that was taken as the
+                                           // line's speed: 1.5 times it let the aircraft drive the next leg at
+                                           // 101 kt where its lines said 66.2 kt and less.
+                                           {NoisyNoise::AirReturn, 19, ""},
                                            // On its stand, 5 lines 75 m off a second apart, back on the
                                            // stand 1 s after the last: that line was dropped for coming too
                                            // soon (only a leap of 100 m was kept while a far line waited), the
