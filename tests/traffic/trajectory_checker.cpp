@@ -623,8 +623,9 @@ bool TrajectoryChecker::reachable(const std::vector<FeedLine>& lines, std::size_
 
 bool TrajectoryChecker::goesOnAtItsPace(const std::vector<FeedLine>& lines, std::size_t from, std::size_t at,
                                          std::size_t to) {
-    // At the larger of its lines' speeds and the speed it came at from `from`, with
-    // none of the acceleration a reach allows, and not back on the way it came.
+    // At the larger of its lines' speeds and the speed it came at from `from` (from a
+    // kept line itself: the speed its positions kept), with none of the acceleration
+    // a reach allows, and not back on the way it came.
     const PosSample& f = lines[from].sample;
     const PosSample& a = lines[at].sample;
     const PosSample& b = lines[to].sample;
@@ -632,7 +633,8 @@ bool TrajectoryChecker::goesOnAtItsPace(const std::vector<FeedLine>& lines, std:
     const double dt = a.feedTime - f.feedTime;
     const double since = b.feedTime - a.feedTime;
     if (!(since > 0.0)) return false;
-    const double knots = std::max({a.groundSpeed, b.groundSpeed, dt > 0.0 ? came / dt / kMetresPerSecondPerKnot : 0.0});
+    const double cameKnots = at == from ? lines[from].keptKnots : dt > 0.0 ? came / dt / kMetresPerSecondPerKnot : 0.0;
+    const double knots = std::max({a.groundSpeed, b.groundSpeed, cameKnots});
     const double metres = lf_checkerMetres(a.latitude, a.longitude, b.latitude, b.longitude);
     if (came > kReachMarginMetres) {
         const double way = gf_bearing(LatLon{f.latitude, f.longitude}, LatLon{a.latitude, a.longitude});
