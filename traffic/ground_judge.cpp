@@ -161,8 +161,7 @@ double lf_linesSpeed(const PosSample& from, const PosSample& to) {
 // `to` lies within what the lines' speed drives from `from` in their time, and a
 // detour more.
 bool lf_withinTheLinesSpeed(const PosSample& from, const PosSample& to) {
-    return lf_metres(lf_at(from), lf_at(to)) <=
-           gf_detourReachMetres(lf_linesSpeed(from, to), lf_secondsFrom(from, to), from.speedShown || to.speedShown);
+    return lf_metres(lf_at(from), lf_at(to)) <= gf_detourReachMetres(from, to, lf_secondsFrom(from, to));
 }
 
 // The feed's next line after the line at `backIndex`, within a spike's time, lies
@@ -541,6 +540,10 @@ std::string_view gf_farLineVerdictName(FarLineVerdict verdict) {
 double gf_detourReachMetres(double knots, double seconds, bool shown) {
     const double factor = shown && knots >= kRollLineKnots ? kGroundBoundFactor : 1.0;
     return kDetourOffMetres + factor * knots * seconds / kSecondsPerHour * kMetresPerNm;
+}
+
+double gf_detourReachMetres(const PosSample& from, const PosSample& to, double seconds) {
+    return gf_detourReachMetres(lf_linesSpeed(from, to), seconds, from.speedShown || to.speedShown);
 }
 
 bool gf_beyondReach(double metres, double boundKnots, double seconds) {

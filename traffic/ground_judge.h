@@ -146,6 +146,9 @@ inline constexpr double kDetourOffMetres = 40.0;
 // positions showed (`shown`) lags a roll that gains several knots a second: from a
 // roll's speed on, the ground bound's factor.
 double gf_detourReachMetres(double knots, double seconds, bool shown);
+// The same between two lines of the feed `seconds` apart: the larger of their
+// speeds, shown where either's was.
+double gf_detourReachMetres(const clv::PosSample& from, const clv::PosSample& to, double seconds);
 
 // The one measure of reach: whether a line `metres` away is beyond what the
 // aircraft drives at `boundKnots` in `seconds` and the slack.

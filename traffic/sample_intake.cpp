@@ -95,10 +95,8 @@ double lf_offTheWayBefore(const LiveAc& ac, double heading) {
 // Whether `to` lies beyond what the lines' speed drives from `from` in the feed's
 // time between them, by more than a detour.
 bool lf_detourAway(const PosSample& from, const PosSample& to) {
-    const double knots = std::max(gf_lineKnots(from), gf_lineKnots(to));
     const double seconds = std::max(0.0, lf_lineSeconds(to) - lf_lineSeconds(from));
-    return gf_distanceNm(from, to) * kMetresPerNm >
-           gf_detourReachMetres(knots, seconds, from.speedShown || to.speedShown);
+    return gf_distanceNm(from, to) * kMetresPerNm > gf_detourReachMetres(from, to, seconds);
 }
 
 // The newest queued lines went on from one another, but the first of them leapt a

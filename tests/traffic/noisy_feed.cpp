@@ -616,10 +616,10 @@ NoisyResult gf_runNoisyFeed(NoisyKind kind, std::uint64_t seed, bool checker) {
                                                                    w.silent ? "feed's lines around it" : "truth"));
     }
     // A turn-off that fell into a silence while the aircraft was away (its stream ran
-    // dry and it was taken out, or it was not made yet) is not shown: nothing of the
-    // aircraft stood on the ground (`groundOnly` false: nothing at all) after the feed's line
-    // before it until 10 s after the line after it, but the engine's guess of a dry
-    // stream.
+    // dry and it was taken out, or it was not made yet) is not shown: from the feed's
+    // line before it until 10 s after the line after it, nothing of the aircraft stood
+    // on the ground (`groundOnly`; else nothing of it was shown at all) but the
+    // engine's guess of a dry stream.
     const auto windowEnd = [](const NfEventWindow& w) {
         return w.after == std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                                     : w.after + kSampleDelayTicks + kNfWithinTicks;

@@ -608,17 +608,22 @@ bool TrajectoryChecker::reachable(const std::vector<FeedLine>& lines, std::size_
         const double came = lf_checkerMetres(f.sample.latitude, f.sample.longitude, a.latitude, a.longitude);
         const double dt = a.feedTime - f.sample.feedTime;
         knots = std::max(a.groundSpeed, dt > 0.0 ? came / dt / kMetresPerSecondPerKnot : 0.0);
-        if (came > kReachMarginMetres) {
-            const double way = gf_bearing(LatLon{f.sample.latitude, f.sample.longitude}, LatLon{a.latitude, a.longitude});
-            const double bearing = gf_bearing(LatLon{a.latitude, a.longitude}, LatLon{b.latitude, b.longitude});
-            if (metres * std::cos(gf_headingDiff(way, bearing)) < -kReachMarginMetres) return false;
-        }
+        if (backOnTheWay(f.sample, a, b)) return false;
     }
     const double reach = kLineSpeedFactor * knots * kMetresPerSecondPerKnot * seconds +
                          kReachAcceleration * since * since / 2.0 + kReachMarginMetres;
     if (metres > reach) return false;
     // A roll goes along its way: a line beside it is beyond reach however near.
     return !(at == from && besideRoll(lines, from, to));
+}
+
+bool TrajectoryChecker::backOnTheWay(const PosSample& f, const PosSample& a, const PosSample& b) {
+    // Only a way longer than the margin says where it goes.
+    if (lf_checkerMetres(f.latitude, f.longitude, a.latitude, a.longitude) <= kReachMarginMetres) return false;
+    const double way = gf_bearing(LatLon{f.latitude, f.longitude}, LatLon{a.latitude, a.longitude});
+    const double bearing = gf_bearing(LatLon{a.latitude, a.longitude}, LatLon{b.latitude, b.longitude});
+    const double metres = lf_checkerMetres(a.latitude, a.longitude, b.latitude, b.longitude);
+    return metres * std::cos(gf_headingDiff(way, bearing)) < -kReachMarginMetres;
 }
 
 bool TrajectoryChecker::goesOnAtItsPace(const std::vector<FeedLine>& lines, std::size_t from, std::size_t at,
@@ -636,11 +641,7 @@ bool TrajectoryChecker::goesOnAtItsPace(const std::vector<FeedLine>& lines, std:
     const double cameKnots = at == from ? lines[from].keptKnots : dt > 0.0 ? came / dt / kMetresPerSecondPerKnot : 0.0;
     const double knots = std::max({a.groundSpeed, b.groundSpeed, cameKnots});
     const double metres = lf_checkerMetres(a.latitude, a.longitude, b.latitude, b.longitude);
-    if (came > kReachMarginMetres) {
-        const double way = gf_bearing(LatLon{f.latitude, f.longitude}, LatLon{a.latitude, a.longitude});
-        const double bearing = gf_bearing(LatLon{a.latitude, a.longitude}, LatLon{b.latitude, b.longitude});
-        if (metres * std::cos(gf_headingDiff(way, bearing)) < -kReachMarginMetres) return false;
-    }
+    if (backOnTheWay(f, a, b)) return false;
     return metres <= kLineSpeedFactor * knots * kMetresPerSecondPerKnot * since + kReachMarginMetres;
 }
 
@@ -771,6 +772,7 @@ void TrajectoryChecker::decideLines(std::uint32_t hexid, std::uint32_t tick) {
     for (; st.decided < lines.size(); ++st.decided) {
         const std::size_t i = st.decided;
         const FeedLine& l = lines[i];
+        if (lines.size() == st.waitLines && tick < st.waitUntil) break;
         // Decided once every line that could take it back has come.
         const bool later = lines.back().sample.feedTime > l.sample.feedTime + kTakeBackSeconds;
         if (!later && tick < l.played - kPlayDelayTicks + static_cast<std::uint32_t>(kTakeBackSeconds * 100.0)) break;
@@ -820,6 +822,7 @@ void TrajectoryChecker::decideLines(std::uint32_t hexid, std::uint32_t tick) {
                    tick >= lines[j].played - kPlayDelayTicks + static_cast<std::uint32_t>(kTakeBackSeconds * 100.0);
         };
         bool takenBack = false, wait = false;
+        std::size_t waitFor = 0;
         for (std::size_t j = i + 1; j < lines.size(); ++j) {
             if (lines[j].sample.feedTime - l.sample.feedTime > kTakeBackSeconds) break;
             if (lines[j].sample.airborne || !reachable(lines, st.anchor, j, st.anchor)) continue;
@@ -834,6 +837,7 @@ void TrajectoryChecker::decideLines(std::uint32_t hexid, std::uint32_t tick) {
             }
             if (!knownAfter(j)) {
                 wait = true;
+                waitFor = j;
                 break;
             }
             if (!goesOnFromHere(j)) {
@@ -842,7 +846,10 @@ void TrajectoryChecker::decideLines(std::uint32_t hexid, std::uint32_t tick) {
             }
         }
         if (wait) {
+            // Nothing decides it until a line comes or that line's 10 s are over.
             lines[i].decided = false;
+            st.waitLines = lines.size();
+            st.waitUntil = lines[waitFor].played - kPlayDelayTicks + static_cast<std::uint32_t>(kTakeBackSeconds * 100.0);
             break;
         }
         if (!takenBack && reachable(lines, st.anchor, i, st.anchor)) {

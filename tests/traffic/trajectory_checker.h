@@ -255,6 +255,9 @@ private:
         std::size_t decided = 0;  // lines before this are decided
         std::size_t anchor = SIZE_MAX;  // the newest kept line
         std::size_t sure = SIZE_MAX;    // the newest kept line that is not doubtful
+        // A line waits for the lines after a later one: until more lines come, or this tick.
+        std::size_t waitLines = 0;
+        std::uint32_t waitUntil = 0;
         std::size_t judged = 0;   // lines before this are judged for their pass
         // The runs of kept lines within the stand radius of their first, in order.
         struct StandRun {
@@ -280,6 +283,8 @@ private:
     // that later line: the reach keeps it, yet the feed may have taken it back. Either
     // reading is sound, so the aircraft need not pass it.
     bool doubtful(const std::vector<FeedLine>& lines, std::size_t from, std::size_t at) const;
+    // Line `b` lies back on the way from `f` to `a`, where that way is longer than the margin.
+    static bool backOnTheWay(const PosSample& f, const PosSample& a, const PosSample& b);
     // Whether the feed goes on from line `at` to line `to` at its own pace.
     static bool goesOnAtItsPace(const std::vector<FeedLine>& lines, std::size_t from, std::size_t at, std::size_t to);
     // Line `to` lies beside the way of a roll through the kept line `from`.
