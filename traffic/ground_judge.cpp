@@ -379,6 +379,8 @@ LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll, 
     const PosSample* far = &ac.samples[farIndex];
     if (far->feedTime <= 0.0) return {};
     const double toFar = lf_metres(here, lf_at(*far));
+    const double farOff = lf_offTheRollMetres(roll, *far);
+    const bool farAlongTheLine = farOff >= 0.0 && farOff <= kRollOffLineMetres;
     const PosSample* before = far;
     for (std::size_t k = farIndex + 1; k < ac.samples.size(); ++k) {
         const PosSample& s = ac.samples[k];
@@ -407,10 +409,15 @@ LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll, 
             continue;
         }
         const double offTheRoll = lf_offTheRollMetres(roll, s);
-        const bool back = offTheRoll >= 0.0 ? offTheRoll <= kRollOffLineMetres || lf_turnedOffFrom(ac, roll, farIndex, k)
-                                            : !gf_beyondReach(metres, lf_planKnots(ac.samples[farIndex - 1], s),
-                                                              lf_secondsUntil(s.dueTick, from)) &&
-                                                  !lf_wentOnFromTheFarLine(ac, farIndex, k);
+        const bool reached =
+            !gf_beyondReach(metres, lf_planKnots(ac.samples[farIndex - 1], s), lf_secondsUntil(s.dueTick, from));
+        // A far line on the roll's own line is far by its reach alone: the lines after
+        // it along that line are the feed going on, and it comes back only to one the
+        // roll reaches.
+        const bool back = offTheRoll >= 0.0
+                              ? (offTheRoll <= kRollOffLineMetres || lf_turnedOffFrom(ac, roll, farIndex, k)) &&
+                                    (!farAlongTheLine || reached)
+                              : reached && !lf_wentOnFromTheFarLine(ac, farIndex, k);
         if (back) return LineBack{k, std::max(0.0, after)};
     }
     return {};
@@ -653,6 +660,63 @@ void gf_judgeTouchDownLine(clv::LiveAc& ac) {
     ac.samples.erase(ac.samples.begin() + 1, ac.samples.begin() + static_cast<std::ptrdiff_t>(back.index));
     for (std::size_t i = 1; i < ac.samples.size(); ++i) ac.samples[i].jumpMark = false;
     if (LOG.value) gf_log("          {} a spike of its feed at the touch-down dropped", ac.shortLabel());
+}
+
+bool gf_takeLandingJump(clv::TrafficEngine& engine, clv::LiveAc& ac) {
+    using namespace clv;
+    if (ac.onGround || ac.simState != AcSimState::Active || ac.extensionCount > 0 || ac.samples.size() < 2 ||
+        gf_isRotorcraft(ac))
+        return false;
+    const PosSample& from = ac.samples[0];
+    PosSample& line = ac.samples[1];
+    if (line.airborne || line.holdMark || line.feedTime <= 0.0) return false;
+    // Only where the aircraft's place is the engine's guess: a flight the feed left
+    // dry, or the way on to a jump already found.
+    if (!line.jumpMark && from.feedTime > 0.0) return false;
+    if (!line.jumpMark) {
+        // A line the feed leaves again at once, beyond reach of it, may be a spike:
+        // flown to as before, where the judge on the ground weighs it.
+        if (ac.samples.size() >= 3 && lf_farFromTheOneBefore(line, ac.samples[2]) &&
+            lf_secondsUntil(ac.samples[2].dueTick, std::int64_t{line.dueTick}) <= kSpikeSeconds)
+            return false;
+        const double toTheLine = lf_secondsUntil(line.dueTick, std::max(gf_tickNow(), std::int64_t{from.dueTick}));
+        if (!gf_beyondReach(lf_metres(lf_here(ac), lf_at(line)), lf_planKnots(from, line), toTheLine)) return false;
+        line.jumpMark = true;
+        const std::int64_t lifeEnds = std::int64_t{ac.simStateSince} + kShortestJumpLifeTicks;
+        if (std::int64_t{line.dueTick} < lifeEnds) line.dueTick = static_cast<std::uint32_t>(lifeEnds);
+    }
+    const std::int64_t now = gf_tickNow();
+    if (now + kMinLegTicks < std::int64_t{line.dueTick}) {
+        // Until the line is played it flies on towards it as it flew, level.
+        PosSample on = from;
+        const double knots = from.groundSpeed > 0.0 ? from.groundSpeed : lf_planKnots(from, line);
+        const LatLon to = gf_destination(lf_here(ac), gf_bearing(lf_here(ac), lf_at(line)),
+                                         knots * lf_secondsUntil(line.dueTick, now) / kSecondsPerHour * kFeetPerNm);
+        on.latitude = to.lat;
+        on.longitude = to.lon;
+        on.altitude = ac.simPosition.altitude;
+        on.airborne = true;
+        on.holdMark = false;
+        on.jumpMark = false;
+        on.groundSpeed = knots;
+        on.feedTime = 0.0;
+        on.lineKnots = -1.0;  // the movement's own sample
+        on.dueTick = line.dueTick;
+        ac.samples.insert(ac.samples.begin() + 1, on);
+        return false;
+    }
+    // Down on the ground where its feed is: rolling out while its line rolls.
+    ac.landing = false;
+    ac.deRotating = false;
+    ac.landed = true;
+    ac.rollingOut = gf_lineKnots(line) >= kRollLineKnots;
+    ac.touchDownHeading = ac.rollingOut ? ac.simPosition.trueHeading : 0.0;
+    ac.onGround = true;
+    ac.altitudeStep = 0.0;
+    gf_setMoveState(ac, AcMoveState::Taxi);
+    ac.rollLineTick = 0;
+    gf_respawnAtJump(engine, ac);
+    return true;
 }
 
 bool gf_nextLegLeavesTheRunway(const clv::LiveAc& ac) {

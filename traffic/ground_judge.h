@@ -16,7 +16,10 @@
 // beyond its lines' speed whose lines after it are still to come in; on a take-off or
 // landing roll the step asks about every line, which is far when it lies off the
 // roll's line (to the side of the line from where the aircraft is, the way its
-// feed's queued lines lie; or behind it), or, slower, beyond reach; no corner of a
+// feed's queued lines lie; or behind it), or beyond the reach of its lines' speed (a
+// line back from such a line along the roll's line is one the roll reaches), or,
+// slower, beyond reach; in the air, a leg from the engine's guess of a flight its feed
+// left dry to a line on the ground beyond reach is a jump too; no corner of a
 // roll turns towards a line off its line. A roll without its line (too slow for one,
 // or still catching up with it) takes any line its feed takes back for a spike and
 // turns no corner towards it, as a taxiing aircraft does. The feed takes a line back
@@ -174,6 +177,12 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac);
 // line on that line, is a spike of the roll's first lines and is dropped. A line the
 // feed keeps is flown to, as before.
 void gf_judgeTouchDownLine(clv::LiveAc& ac);
+// In the air, a leg towards a line on the ground where the aircraft's place is the
+// engine's guess (its feed fell silent in flight and came back landed): a line it
+// cannot reach by the time the line is played, at its lines' bound, is a jump. It
+// flies on towards the line until then and is created again there, on the ground.
+// True when it was taken out of the simulator.
+bool gf_takeLandingJump(clv::TrafficEngine& engine, clv::LiveAc& ac);
 // In the air on a leg that ends on the ground: whether the leg after it, on the
 // ground, goes to a line off the landing roll's line (the approach's way through
 // the line the leg ends at). The nose does not turn towards such a line before the

@@ -157,7 +157,10 @@ void nextPosMain(clv::TrafficEngine& engine, clv::LiveAc& ac) {
                     continue;
                 }
                 if (ac.onGround && gf_takeFarLine(engine, ac)) return;
-                if (!ac.onGround && !gf_isRotorcraft(ac)) gf_judgeTouchDownLine(ac);
+                if (!ac.onGround && !gf_isRotorcraft(ac)) {
+                    if (gf_takeLandingJump(engine, ac)) return;
+                    gf_judgeTouchDownLine(ac);
+                }
                 nextPos(engine, ac);
                 return;
             }

@@ -539,6 +539,98 @@ TEST(FarLineScenario, AHoldingAircraftWhoseFeedComesBackInTheAirLeavesWhenTheLin
     }
 }
 
+// ---- a landing whose feed comes back on the ground after a silence -----------------------------
+
+struct FarLandingSilence {
+    const char* name;
+    double before;  // seconds of silence before the feed's touch-down
+    double after;   // and after it
+    bool jump;      // the first line back lies beyond reach of the dry flight
+    double every = 2.0;  // seconds between the lines on the ground
+};
+
+// The flight scenarios' arrival (140 kt down at 700 ft/min onto runway 090, a line
+// every 2 s, or 10 s on the ground; a roll-out slowing 2.2 kt/s from 130 kt, a
+// turn-off at 2 deg/s), silent around the touch-down. The engine flies the silence
+// on as a guess, 10 % slower at each 8 s: after a long silence the feed's first line back lies far beyond where the
+// guess got, 30 s before it is played. That line is a jump, played at its time: taken
+// out then, made again within a second on the ground at the line; after a short
+// silence it is flown to and landed, one object. Either way the aircraft turns off
+// within 10 s of its feed and the checker finds nothing.
+TEST(FarLineScenario, ALandingWhoseFeedComesBackOnTheGroundIsWhereItsFeedIsWhenItsLineIsPlayed) {
+    const FarLandingSilence cases[] = {
+        {"silent 20 s over the touch-down", 10.0, 10.0, false},
+        {"silent 86 s from 60 s before the touch-down, back on the roll-out", 60.0, 26.0, true},
+        // The guess touches down before the line comes in: on the ground the line,
+        // along the runway far ahead, is the jump, not a spike taken back by the lines
+        // after it farther along.
+        {"silent 64 s from 20 s before the touch-down, back on the roll-out", 20.0, 44.0, true},
+        {"silent 76 s from 60 s before the touch-down, lines 10 s apart on the ground", 60.0, 16.0, true, 10.0},
+        {"silent 36 s from 10 s before the touch-down, lines 10 s apart on the ground", 10.0, 26.0, false, 10.0},
+    };
+    constexpr double kRunway = 90.0;
+    for (const FarLandingSilence& c : cases) {
+        SCOPED_TRACE(c.name);
+        GroundRig g;
+        FarWatch watch;
+        watch.hook(g.rig, kFarLiner);
+        Flyer a{g.rig.feed, kFarLiner, "SWR49"};
+        MAX_HOLDING_MINUTES.value = 1;
+        g.rig.parking.airportPosition = offset(kHome, kRunway, 1500);
+        g.rig.parking.elevation = kFarGround;
+        const double touchDown = a.timestamp + gf_approachSeconds();
+        a.silentFrom = touchDown - c.before;
+        a.silentTo = touchDown + c.after;
+        // The first line back: the lines on the ground come every few seconds from the touch-down.
+        const double back = touchDown + (std::floor(c.after / c.every) + 1.0) * c.every;
+        const auto backTick = static_cast<std::uint32_t>(std::lround((back - a.timestamp) * 100.0));
+        const double minutes = 3600.0 / 700.0;
+        a.at = offset(kHome, kRunway + 180.0, minutes * 140.0 / 60.0 * kMetresPerNm);
+        a.altitude = kFarGround + 3600.0;
+        a.report(140, kRunway, -700);
+        a.fly(gf_approachSeconds(), 140, kRunway, 0, -700, 2);
+        a.altitude = 0.0;
+        a.fly(50, 130, kRunway, 0, 0, c.every, -2.2);  // down to 20 kt
+        const std::uint32_t feedTick = a.tick + 750;  // 15 deg into a turn of 2 deg/s
+        a.fly(15, 20, kRunway, 2, 0, c.every);
+        a.fly(45, 20, kRunway + 30.0, 0, 0, c.every);
+        const std::uint32_t end = a.tick + kFarPlayTicks + 2000;
+        g.rig.run(end);
+
+        std::uint32_t seen = 0;
+        for (const FarFrame& f : watch.frames) {
+            if (f.live && f.onGround && lf_farDegreesOff(f.heading, kRunway * kDegToRad) >= 15.0) {
+                seen = f.tick;
+                break;
+            }
+        }
+        const std::uint32_t played = feedTick + kFarPlayTicks;
+        const FakeSimLink& sim = g.rig.sim;
+        const std::string figures =
+            fmt::format("{}: turned off {:.1f} s after its feed; {}; {}", c.name,
+                        seen == 0 ? -1.0 : (static_cast<double>(seen) - played) / 100.0,
+                        lf_farTakenFigures(sim, backTick, end), lf_checkerFigures(g.checker));
+        fmt::print("[far line] {}\n", figures);
+        SCOPED_TRACE(figures);
+        EXPECT_NE(seen, 0u) << "never turned off";
+        if (seen != 0) {
+            EXPECT_LE(std::max(seen, played) - std::min(seen, played), kFarWithFeedTicks);
+        }
+        if (c.jump) {
+            ASSERT_EQ(sim.creations.size(), 2u) << "taken out once and made again once";
+            ASSERT_EQ(sim.removals.size(), 1u);
+            const std::uint32_t backPlayed = backTick + kFarPlayTicks;
+            EXPECT_GE(sim.removals[0].tick + kFarPlaySlackTicks, backPlayed) << "taken out before its line was played";
+            EXPECT_LE(sim.removals[0].tick, backPlayed + kFarPlaySlackTicks) << "taken out after its line was played";
+            EXPECT_LE(sim.creations[1].tick - sim.removals[0].tick, kFarRecreatedTicks);
+            EXPECT_LT(sim.creations[1].request.position.altitude, kFarGround + 50.0) << "made again in the air";
+        } else {
+            EXPECT_EQ(sim.creations.size(), 1u);
+        }
+        lf_expectCheckerClean(g.checker);
+    }
+}
+
 // The noisy world's aircraft on its first stand, watched: 30 lines at 0 kt there.
 LatLon lf_parkedOnTheFirstStand(NoisyWorld& n, FarWatch& watch) {
     EXPECT_EQ(lf_readParkedFile(), "");

@@ -518,6 +518,24 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // line's speed: 1.5 times it let the aircraft drive the next leg at
                                            // 101 kt where its lines said 66.2 kt and less.
                                            {NoisyNoise::AirReturn, 19, ""},
+                                           // A line every 1 s, silent 86 s from 33 s at 827 ft on the
+                                           // approach, back on the roll-out at 94.8 kt: the dry flight, 5 %
+                                           // slower at each extension, is 3.2 km behind the feed's first line
+                                           // back when it comes in, 30 s before it is played. Flown to, it was
+                                           // reached 24.5 s late and the turn-off 13.2 s; it is a jump.
+                                           {NoisyNoise::AirReturn, 169, ""},
+                                           // A line every 10 s, silent 75 s from 56 s at 640 ft, back on the
+                                           // roll-out at 64 kt: the dry flight touches down between the line
+                                           // back's coming in and its play time, 1.3 km short of it. On the
+                                           // ground that line, along the runway far beyond reach, was taken
+                                           // for a spike because the lines after it lie on the runway too
+                                           // (farther on still), and so were they: the jump came 30 s late.
+                                           {NoisyNoise::AirReturn, 34, ""},
+                                           // Each ground position on 3 lines, silent 53 s from 60 s over the
+                                           // touch-down: the jump is made again at the first of the three
+                                           // lines of its position, played before the removal; the checker
+                                           // took the last of them for the line it was made at.
+                                           {NoisyNoise::Mixed, 368, ""},
                                            // On its stand, 5 lines 75 m off a second apart, back on the
                                            // stand 1 s after the last: that line was dropped for coming too
                                            // soon (only a leap of 100 m was kept while a far line waited), the

@@ -232,14 +232,19 @@ void TrajectoryChecker::checkObjects(std::uint32_t tick) {
                 fault(hexid, fmt::format("missing {:.2f} s: taken out at {}, made again at {}", missing / 100.0,
                                          o.removedTick, c.tick));
             // Made again at a line of the feed: not taken out before that line was played.
+            // Where the feed gives one position on lines in a row, the first of them is
+            // where it went on.
+            const auto atThePlace = [&](const FeedLine& l) {
+                return l.sample.latitude == c.request.position.latitude &&
+                       l.sample.longitude == c.request.position.longitude;
+            };
             const FeedLine* at = nullptr;
             for (const FeedLine& l : lines->second) {
-                if (l.sample.latitude != c.request.position.latitude ||
-                    l.sample.longitude != c.request.position.longitude)
-                    continue;
+                if (!atThePlace(l)) continue;
                 if (at == nullptr || std::llabs(std::int64_t{l.played} - c.tick) < std::llabs(std::int64_t{at->played} - c.tick))
                     at = &l;
             }
+            while (at != nullptr && at != lines->second.data() && atThePlace(*(at - 1))) --at;
             if (at != nullptr && o.removedTick + kReachSlack < at->played && !dry)
                 fault(hexid, fmt::format("taken out at {}, {:.2f} s before the line it was made again at was played",
                                          o.removedTick, (at->played - o.removedTick) / 100.0));
