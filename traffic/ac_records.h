@@ -14,6 +14,7 @@
 #include "core/recycling_allocator.h"
 #include "link/pos_sample.h"
 #include "link/sim_records.h"
+#include "link/traffic_update.h"
 #include "liveries/ac_data.h"
 
 namespace clv {
@@ -123,6 +124,10 @@ struct SpeedJump {
     std::vector<PosSample> held;
 };
 
+// More samples than this queued for one aircraft (or lines held back for it) is a
+// feed gone wrong: the aircraft is taken out, or the lines beyond are dropped.
+inline constexpr std::size_t kMaxQueuedSamples = 200;
+
 // One live aircraft of the feed.
 struct LiveAc : AcData {
     std::uint32_t objectId = 0;  // 0 while it has no simulator object
@@ -204,6 +209,9 @@ struct LiveAc : AcData {
     // line taken after it that repeats its position is timed from it.
     PosSample lineTooSoon;
     bool hasLineTooSoon = false;
+    // The feed's lines that came while its object was being taken out to be made
+    // again: taken, in order, once it is back in the buffer.
+    std::vector<TrafficUpdate> heldWhileRemade;
 
     AcMoveState moveState = AcMoveState::Birth;
     AcMoveState previousMoveState = AcMoveState::Birth;

@@ -17,7 +17,6 @@ namespace {
 
 using namespace clv;
 
-constexpr std::size_t kMaxQueuedSamples = 200;
 // Positions closer than this in both latitude and longitude are one position.
 constexpr double kJitterDegrees = 0.00015;
 constexpr double kFastTakeOffRunKnots = 30.0;

@@ -433,6 +433,10 @@ void lf_objectRemoved(clv::TrafficEngine& engine, std::uint32_t objectId) {
             ac->throttleStage = clv::kNoThrottleStage;
             ac->flapsStage = clv::kNoFlapsStage;
             ac->objectId = 0;
+            // The lines that came meanwhile, before any that comes from now on.
+            std::vector<clv::TrafficUpdate> held;
+            held.swap(ac->heldWhileRemade);
+            for (const clv::TrafficUpdate& u : held) lf_applyUpdate(engine, u, *ac);
             return;
         }
         if (ac->flightPlanGiven) engine.sim().deleteFlightPlan(objectId);

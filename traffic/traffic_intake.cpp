@@ -285,7 +285,13 @@ bool lf_takeTrafficUpdate(clv::TrafficEngine& engine) {
 bool lf_applyUpdate(clv::TrafficEngine& engine, const clv::TrafficUpdate& update, clv::LiveAc& ac) {
     using clv::AcSimState;
     if (ac.hexid != update.hexid) return false;
-    if (ac.simState == AcSimState::LiveryRespawn || ac.simState == AcSimState::RemovingFromSim) return true;
+    if (ac.simState == AcSimState::RemovingFromSim) return true;
+    if (ac.simState == AcSimState::LiveryRespawn) {
+        // Its object is on the way out to be made again at once: the line is its
+        // feed's all the same.
+        if (ac.heldWhileRemade.size() < kMaxQueuedSamples) ac.heldWhileRemade.push_back(update);
+        return true;
+    }
     if (!ac.samples.empty() && update.timestamp - ac.timeOfNewestSample <= kMinUpdateGapSeconds &&
         (update.timestamp == ac.timeOfNewestSample || !lf_leapOnTheGround(ac, update.sample))) {
         // Its position was first given on the first of such lines that gave it.

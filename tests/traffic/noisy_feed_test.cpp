@@ -536,6 +536,13 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // lines of its position, played before the removal; the checker
                                            // took the last of them for the line it was made at.
                                            {NoisyNoise::Mixed, 368, ""},
+                                           // A line every 10 s, silent 57 s from 70 s, back on the roll-out
+                                           // at 77.2 kt beyond reach of the dry flight: the jump is played at
+                                           // 158 s, and the feed's line of that second (the turn-off's first,
+                                           // 20 kt at 82 deg) came while the old object was being taken out.
+                                           // It was dropped, and the aircraft drove straight on to the next,
+                                           // 98.0 m from the true turn-off.
+                                           {NoisyNoise::AirReturn, 1332, ""},
                                            // On its stand, 5 lines 75 m off a second apart, back on the
                                            // stand 1 s after the last: that line was dropped for coming too
                                            // soon (only a leap of 100 m was kept while a far line waited), the

@@ -196,5 +196,63 @@ TEST(RemadeObject, AJumpOnTheGroundIsMadeAgainOnce) {
     lf_expectOneNewObject(RemadeRun{g.rig, [&] { return g.rig.live(kRemade); }, false});
 }
 
+// A jump on the ground (a taxi at 20 kt, a line every 4 s), with a line that comes in
+// while the old object's removal is being carried out: the feed's corner, a turn of
+// 90 deg north. That line is the feed's all the same: the new object turns there, as
+// it does where the line comes a second later. Lost, the aircraft cut the corner
+// from the line before it to the line after it, 31 m off it.
+TEST(RemadeObject, ALineThatComesWhileTheObjectIsMadeAgainIsKept) {
+    // The corner's line in the removal's half second, and after it.
+    constexpr double kLate[] = {0.2, 1.2};
+    double nearestOf[2] = {0.0, 0.0};
+    for (int k = 0; k < 2; ++k) {
+        const double late = kLate[k];
+        SCOPED_TRACE(fmt::format("the corner's line {:.1f} s after the jump is played", late));
+        GroundRig g;
+        lf_slowSimulator(g.rig);
+        MAX_HOLDING_MINUTES.value = 5;
+        Liner a{g.rig.feed, kRemade};
+        const LatLon hold = lf_taxiAndHold(a);
+        a.pass(40.0);
+        a.at = offset(hold, 0.0, 600.0);
+        const std::uint32_t jumpTick = a.tick;
+        a.report(20, 90);
+        // Lines every 4 s from 2 s and `late` after the jump's: the eighth, the corner,
+        // comes 30 s (the play delay) and `late` after it.
+        constexpr double kStepMetres = 20.0 * kMetresPerNm / 3600.0;
+        const double first = 2.0 + late;
+        a.pass(first);
+        a.at = offset(a.at, 90.0, kStepMetres * first);
+        a.report(20, 90);
+        LatLon corner{};
+        std::uint32_t cornerTick = 0;
+        for (int i = 1; i <= 10; ++i) {
+            const double track = i <= 7 ? 90.0 : 0.0;
+            a.pass(4.0);
+            a.at = offset(a.at, track, kStepMetres * 4.0);
+            if (i == 7) {
+                corner = a.at;
+                cornerTick = a.tick;
+            }
+            a.report(20, track);
+        }
+        ASSERT_EQ(cornerTick - jumpTick, static_cast<std::uint32_t>(std::lround((30.0 + late) * 100.0)));
+        double nearest = 1.0e9;
+        g.rig.afterTick = [&, inner = g.rig.afterTick] {
+            if (inner) inner();
+            if (const LiveAc* ac = g.rig.live(kRemade); ac != nullptr && ac->simState == AcSimState::Active)
+                nearest = std::min(nearest, metresBetween(positionOf(*ac), corner));
+        };
+        g.rig.run(a.tick + kAfterTicks);
+        const std::string figures = fmt::format("{}; nearest the corner {:.1f} m", lf_objects(g.rig.sim), nearest);
+        fmt::print("[remade] {}\n", figures);
+        SCOPED_TRACE(figures);
+        ASSERT_EQ(g.rig.sim.creations.size(), 2u);
+        nearestOf[k] = nearest;
+    }
+    // A taxi's curve takes 90 deg at 20 kt 15 m inside the corner, wherever the line came.
+    EXPECT_NEAR(nearestOf[0], nearestOf[1], 1.0) << "the corner was cut";
+}
+
 }  // namespace
 }  // namespace clv::test
