@@ -326,7 +326,13 @@ bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIn
     const LatLon b = lf_at(before);
     const LatLon f = lf_at(far);
     const LatLon s = lf_at(back);
-    if (lf_offTheWayMetres(b, s, f) <= kDetourOffMetres) return false;
+    // On a roll whose lines before and back both move along the way between them, that
+    // way is the runway, straight: a line off it as far as off a roll's line is no way
+    // the aircraft went, whatever their speed reaches.
+    const RollLine runway{true, b, gf_bearing(b, s)};
+    const auto along = [&](const PosSample& l) { return gf_lineKnots(l) > kStaleKnots && lf_tracksAlong(l, runway.bearing); };
+    const bool straight = onARoll && along(before) && along(back);
+    if (lf_offTheWayMetres(b, s, f) <= (straight ? kRollOffLineMetres : kDetourOffMetres)) return false;
     // Only once the feed's lines for a spike's time after the line back have come in,
     // unless `early` (a corner only keeps off a line the feed may yet take back).
     if (!early && gf_tickNow() < std::int64_t{lf_spikeSeen(ac, GroundState::Taxiing, back)}) return false;
@@ -348,13 +354,8 @@ bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIn
     if (chord > reach(toFar + fromFar)) return false;
     // The feed leaves the far line faster than its lines go, or its way through the
     // far line is longer than their speed drives in that time (a spike of lines a few
-    // seconds apart, whose leg out alone stays within the detour's margin).
-    // On a roll whose lines before and back both move along the way between them, that
-    // way is the runway, straight: a line well off it is no way the aircraft went,
-    // whatever their speed reaches.
-    const RollLine runway{true, b, gf_bearing(b, s)};
-    const auto along = [&](const PosSample& l) { return gf_lineKnots(l) > kStaleKnots && lf_tracksAlong(l, runway.bearing); };
-    const bool straight = onARoll && along(before) && along(back);
+    // seconds apart, whose leg out alone stays within the detour's margin); a straight
+    // roll's needs neither.
     if (!straight && lf_metres(f, s) <= reach(fromFar) && lf_metres(b, f) + lf_metres(f, s) <= reach(toFar + fromFar))
         return false;
     // A later line that the far line's way reaches at a lower speed than the line

@@ -142,7 +142,11 @@ bool lf_staleOrImplausible(LiveAc& ac, const PosSample& sample, double t) {
     const double gs0 = last.groundSpeed;
     const double dt = t - t0;
     if (t == t0 || (dt <= kMinUpdateGapSeconds && !lf_leapOnTheGround(ac, sample))) return true;
-    if (lf_speedGlitch(ac, gs0, sample, t)) return true;
+    // A glitch is one of the speed the feed says: the speed a far line (one the judge
+    // is to weigh) took from its leap's positions, saying 0 kt, is no measure of one;
+    // the real lines after a spike's way back would be dropped against it.
+    const bool leapSpeed = last.jumpMark && last.speedShown && !sample.speedShown;
+    if (!leapSpeed && lf_speedGlitch(ac, gs0, sample, t)) return true;
     if (ac.extensionCount <= 0) {
         const double turn = lf_trackDifference(sample.track, last.track);
         if (sample.airborne && gs > kFastAirborneKnots && turn <= kStraightAirborneDegrees &&

@@ -123,6 +123,18 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // from that line at its 3 kt. The push back, begun when its first
                                              // line came, then left a stand no kept line left.
                                              {NoisyNoise::Spikes, 69, ""},
+                                             // A line every 10 s, the take-off run from 35 kt (too slow for a
+                                             // roll's line), 2 lines 29.5 m north of the runway at 65 kt, then
+                                             // back on it: a detour's line must lie 40 m off the way round it,
+                                             // so the roll drove to them, 25 m off its feed's runway and 82.7 m
+                                             // from the true roll.
+                                             {NoisyNoise::Spikes, 465, ""},
+                                             // Holding (lines at 0 kt), 3 lines 342 m west; the line back,
+                                             // saying 0 kt, took the leap's 83.1 kt from its positions, and the
+                                             // feed's next line (8 kt) was dropped as a glitch of the speed
+                                             // against it: the aircraft stood until the line-up's line was due
+                                             // and raced 276 m to it, 32.1 m from the true roll.
+                                             {NoisyNoise::Spikes, 115, ""},
                                              // Taxiing to the hold at 12 kt (a line every 7 s), 2 lines 136 m
                                              // off at 210 deg: every line after them lay behind the way of the
                                              // spike's own two lines and was dropped as a step back, so nothing
