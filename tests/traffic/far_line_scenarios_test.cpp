@@ -584,13 +584,7 @@ TEST(FarLineScenario, ALandingWhoseFeedComesBackOnTheGroundIsWhereItsFeedIsWhenI
         // The first line back: the lines on the ground come every few seconds from the touch-down.
         const double back = touchDown + (std::floor(c.after / c.every) + 1.0) * c.every;
         const auto backTick = static_cast<std::uint32_t>(std::lround((back - a.timestamp) * 100.0));
-        const double minutes = 3600.0 / 700.0;
-        a.at = offset(kHome, kRunway + 180.0, minutes * 140.0 / 60.0 * kMetresPerNm);
-        a.altitude = kFarGround + 3600.0;
-        a.report(140, kRunway, -700);
-        a.fly(gf_approachSeconds(), 140, kRunway, 0, -700, 2);
-        a.altitude = 0.0;
-        a.fly(50, 130, kRunway, 0, 0, c.every, -2.2);  // down to 20 kt
+        gf_approachAndRollOut(a, kHome, kRunway, kFarGround, c.every);
         const std::uint32_t feedTick = a.tick + 750;  // 15 deg into a turn of 2 deg/s
         a.fly(15, 20, kRunway, 2, 0, c.every);
         a.fly(45, 20, kRunway + 30.0, 0, 0, c.every);

@@ -98,14 +98,16 @@ inline void gf_taxiHoldAndLineUp(Flyer& a) {
 // Its descent lasts gf_approachSeconds() of the feed's clock from its first line.
 inline double gf_approachSeconds() { return std::floor(3600.0 / 700.0 * 60.0 / 2.0) * 2.0; }
 
-inline void gf_approachAndRollOut(Flyer& a, LatLon threshold, double runway, double elevation) {
+// The roll-out's lines come every `groundEvery` seconds.
+inline void gf_approachAndRollOut(Flyer& a, LatLon threshold, double runway, double elevation,
+                                  double groundEvery = 2.0) {
     const double minutes = 3600.0 / 700.0;
     a.at = offset(threshold, runway + 180.0, minutes * 140.0 / 60.0 * kMetresPerNm);
     a.altitude = elevation + 3600.0;
     a.report(140, runway, -700);
     a.fly(gf_approachSeconds(), 140, runway, 0, -700, 2);
     a.altitude = 0.0;
-    a.fly(50, 130, runway, 0, 0, 2, -2.2);  // down to 20 kt
+    a.fly(50, 130, runway, 0, 0, groundEvery, -2.2);  // down to 20 kt
 }
 
 }  // namespace clv::test
