@@ -327,12 +327,17 @@ bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIn
     const LatLon f = lf_at(far);
     const LatLon s = lf_at(back);
     // On a roll whose lines before and back both move along the way between them, that
-    // way is the runway, straight: a line off it as far as off a roll's line is no way
-    // the aircraft went, whatever their speed reaches.
+    // way is the runway, straight: a line well off it is no way the aircraft went,
+    // whatever their speed reaches. As far off as off a roll's line is enough where the
+    // line back lies on the line the line before goes along (a line back that is itself
+    // a spike beside the runway would set the real line off the way).
     const RollLine runway{true, b, gf_bearing(b, s)};
     const auto along = [&](const PosSample& l) { return gf_lineKnots(l) > kStaleKnots && lf_tracksAlong(l, runway.bearing); };
     const bool straight = onARoll && along(before) && along(back);
-    if (lf_offTheWayMetres(b, s, f) <= (straight ? kRollOffLineMetres : kDetourOffMetres)) return false;
+    const RollLine ahead{true, b, before.track * kDegToRad};
+    const bool onTheRunway = straight && lf_offTheRollMetres(ahead, back) <= kRollOffLineMetres &&
+                             lf_offTheRollMetres(ahead, far) > kRollOffLineMetres;
+    if (lf_offTheWayMetres(b, s, f) <= (onTheRunway ? kRollOffLineMetres : kDetourOffMetres)) return false;
     // Only once the feed's lines for a spike's time after the line back have come in,
     // unless `early` (a corner only keeps off a line the feed may yet take back).
     if (!early && gf_tickNow() < std::int64_t{lf_spikeSeen(ac, GroundState::Taxiing, back)}) return false;

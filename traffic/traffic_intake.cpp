@@ -143,10 +143,17 @@ bool lf_staleOrImplausible(LiveAc& ac, const PosSample& sample, double t) {
     const double dt = t - t0;
     if (t == t0 || (dt <= kMinUpdateGapSeconds && !lf_leapOnTheGround(ac, sample))) return true;
     // A glitch is one of the speed the feed says: the speed a far line (one the judge
-    // is to weigh) took from its leap's positions, saying 0 kt, is no measure of one;
-    // the real lines after a spike's way back would be dropped against it.
-    const bool leapSpeed = last.jumpMark && last.speedShown && !sample.speedShown;
-    if (!leapSpeed && lf_speedGlitch(ac, gs0, sample, t)) return true;
+    // is to weigh) took from its leap's positions, saying 0 kt, is no measure of a
+    // speed the next line says; the real lines after a spike's way back would be
+    // dropped against it.
+    const bool leapSpeed = last.jumpMark && last.speedShown && !sample.speedShown && sample.groundSpeed > 0.0;
+    if (leapSpeed) {
+        // As a line whose speed jumps from nothing: lines held as glitches stay dropped.
+        ac.speedJump.lines = 0;
+        ac.speedJump.held.clear();
+    } else if (lf_speedGlitch(ac, gs0, sample, t)) {
+        return true;
+    }
     if (ac.extensionCount <= 0) {
         const double turn = lf_trackDifference(sample.track, last.track);
         if (sample.airborne && gs > kFastAirborneKnots && turn <= kStraightAirborneDegrees &&

@@ -135,6 +135,18 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // against it: the aircraft stood until the line-up's line was due
                                              // and raced 276 m to it, 32.1 m from the true roll.
                                              {NoisyNoise::Spikes, 115, ""},
+                                             // The other side of both: every ground line at 0 kt, a line every 9
+                                             // s on the roll, and a spike of 4 lines 58 m north of the runway
+                                             // after a real line. Taken as the line back, that spike set the
+                                             // real line 29 m off the way between them, a detour where 20 m off
+                                             // a straight roll was enough, and the real line was dropped.
+                                             {NoisyNoise::Mixed, 1432, ""},
+                                             // Each ground position on 3 lines, half the ground lines at 0 kt:
+                                             // a line at 0 kt, held as a glitch against a far line's leap speed
+                                             // (117.5 kt), must stay dropped when the next line (158 kt) is not
+                                             // weighed against that leap; taken in then, out of its place, it
+                                             // made a jump that was waited for and lines never passed.
+                                             {NoisyNoise::Mixed, 1402, ""},
                                              // Taxiing to the hold at 12 kt (a line every 7 s), 2 lines 136 m
                                              // off at 210 deg: every line after them lay behind the way of the
                                              // spike's own two lines and was dropped as a step back, so nothing
