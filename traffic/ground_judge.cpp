@@ -331,13 +331,15 @@ bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIn
     // whatever their speed reaches. As far off as off a roll's line is enough where the
     // line back lies on the line the line before goes along (a line back that is itself
     // a spike beside the runway would set the real line off the way).
+    const double off = lf_offTheWayMetres(b, s, f);
+    if (off <= kRollOffLineMetres) return false;
     const RollLine runway{true, b, gf_bearing(b, s)};
     const auto along = [&](const PosSample& l) { return gf_lineKnots(l) > kStaleKnots && lf_tracksAlong(l, runway.bearing); };
     const bool straight = onARoll && along(before) && along(back);
     const RollLine ahead{true, b, before.track * kDegToRad};
     const bool onTheRunway = straight && lf_offTheRollMetres(ahead, back) <= kRollOffLineMetres &&
                              lf_offTheRollMetres(ahead, far) > kRollOffLineMetres;
-    if (lf_offTheWayMetres(b, s, f) <= (onTheRunway ? kRollOffLineMetres : kDetourOffMetres)) return false;
+    if (!onTheRunway && off <= kDetourOffMetres) return false;
     // Only once the feed's lines for a spike's time after the line back have come in,
     // unless `early` (a corner only keeps off a line the feed may yet take back).
     if (!early && gf_tickNow() < std::int64_t{lf_spikeSeen(ac, GroundState::Taxiing, back)}) return false;
@@ -415,15 +417,16 @@ LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll, 
             continue;
         }
         const double offTheRoll = lf_offTheRollMetres(roll, s);
-        const bool reached =
-            !gf_beyondReach(metres, lf_planKnots(ac.samples[farIndex - 1], s), lf_secondsUntil(s.dueTick, from));
+        const auto reached = [&] {
+            return !gf_beyondReach(metres, lf_planKnots(ac.samples[farIndex - 1], s), lf_secondsUntil(s.dueTick, from));
+        };
         // A far line on the roll's own line is far by its reach alone: the lines after
         // it along that line are the feed going on, and it comes back only to one the
         // roll reaches.
         const bool back = offTheRoll >= 0.0
                               ? (offTheRoll <= kRollOffLineMetres || lf_turnedOffFrom(ac, roll, farIndex, k)) &&
-                                    (!farAlongTheLine || reached)
-                              : reached && !lf_wentOnFromTheFarLine(ac, farIndex, k);
+                                    (!farAlongTheLine || reached())
+                              : reached() && !lf_wentOnFromTheFarLine(ac, farIndex, k);
         if (back) return LineBack{k, std::max(0.0, after)};
     }
     return {};

@@ -83,12 +83,17 @@ bool lf_speedJump(double gs0, double gs) {
 // A speed jump is a glitch of one line; a speed the feed keeps for three lines (or
 // for 6 s) is the aircraft's own (it took off, or landed, during a gap in its
 // feed): the lines held back since the jump are then taken, in their order.
+// No speed jump: the lines held as its glitches stay dropped.
+void lf_noSpeedJump(SpeedJump& jump) {
+    jump.lines = 0;
+    jump.held.clear();
+}
+
 bool lf_speedGlitch(LiveAc& ac, double gs0, const PosSample& sample, double t) {
     SpeedJump& jump = ac.speedJump;
     const double gs = sample.groundSpeed;
     if (!lf_speedJump(gs0, gs)) {
-        jump.lines = 0;
-        jump.held.clear();
+        lf_noSpeedJump(jump);
         return false;
     }
     if (jump.lines > 0 && !lf_speedJump(jump.knots, gs) && t > jump.since) {
@@ -148,9 +153,7 @@ bool lf_staleOrImplausible(LiveAc& ac, const PosSample& sample, double t) {
     // dropped against it.
     const bool leapSpeed = last.jumpMark && last.speedShown && !sample.speedShown && sample.groundSpeed > 0.0;
     if (leapSpeed) {
-        // As a line whose speed jumps from nothing: lines held as glitches stay dropped.
-        ac.speedJump.lines = 0;
-        ac.speedJump.held.clear();
+        lf_noSpeedJump(ac.speedJump);
     } else if (lf_speedGlitch(ac, gs0, sample, t)) {
         return true;
     }
@@ -183,6 +186,12 @@ void lf_speedFromPositions(LiveAc& ac, PosSample& s, double t) {
     s.groundSpeed = knots;
     s.lineKnots = knots;
     s.speedShown = true;
+}
+
+// Its object is on the way out to be made again at once: a line is its feed's all the
+// same, taken once the aircraft is back in the buffer.
+void lf_holdWhileRemade(LiveAc& ac, const TrafficUpdate& update) {
+    if (ac.heldWhileRemade.size() < kMaxQueuedSamples) ac.heldWhileRemade.push_back(update);
 }
 
 bool lf_samePositionAndPhase(const PosSample& a, const PosSample& b) {
@@ -298,9 +307,7 @@ bool lf_applyUpdate(clv::TrafficEngine& engine, const clv::TrafficUpdate& update
     if (ac.hexid != update.hexid) return false;
     if (ac.simState == AcSimState::RemovingFromSim) return true;
     if (ac.simState == AcSimState::LiveryRespawn) {
-        // Its object is on the way out to be made again at once: the line is its
-        // feed's all the same.
-        if (ac.heldWhileRemade.size() < kMaxQueuedSamples) ac.heldWhileRemade.push_back(update);
+        lf_holdWhileRemade(ac, update);
         return true;
     }
     if (!ac.samples.empty() && update.timestamp - ac.timeOfNewestSample <= kMinUpdateGapSeconds &&
@@ -319,7 +326,11 @@ bool lf_applyUpdate(clv::TrafficEngine& engine, const clv::TrafficUpdate& update
     ac.lineSpeedShown = false;
     if (!ac.samples.empty() && lf_staleOrImplausible(ac, sample, update.timestamp)) return true;
     if (ac.simState == AcSimState::Buffer && lf_lowAltitude(engine, sample.altitude)) return true;
-    if (!lf_respawnCheck(engine, ac, update)) return true;
+    if (!lf_respawnCheck(engine, ac, update)) {
+        // The line that started a livery respawn is its feed's too.
+        if (ac.simState == AcSimState::LiveryRespawn) lf_holdWhileRemade(ac, update);
+        return true;
+    }
     // A speed the feed kept: the lines held back since its jump come first.
     std::vector<PosSample> held;
     held.swap(ac.speedJump.held);

@@ -200,14 +200,21 @@ TEST(RemadeObject, AJumpOnTheGroundIsMadeAgainOnce) {
 // while the old object's removal is being carried out: the feed's corner, a turn of
 // 90 deg north. That line is the feed's all the same: the new object turns there, as
 // it does where the line comes a second later. Lost, the aircraft cut the corner
-// from the line before it to the line after it, 31 m off it.
+// from the line before it to the line after it, 31 m off it. So does a corner's line
+// that starts a livery respawn itself (its registration names another airline).
 TEST(RemadeObject, ALineThatComesWhileTheObjectIsMadeAgainIsKept) {
-    // The corner's line in the removal's half second, and after it.
-    constexpr double kLate[] = {0.2, 1.2};
-    double nearestOf[2] = {0.0, 0.0};
-    for (int k = 0; k < 2; ++k) {
-        const double late = kLate[k];
-        SCOPED_TRACE(fmt::format("the corner's line {:.1f} s after the jump is played", late));
+    struct Case {
+        double late;       // the corner's line this long after the jump is played
+        bool newLivery;    // and it carries a registration of another airline
+        std::size_t made;  // objects
+    };
+    // In the removal's half second, after it, and after it starting a livery respawn.
+    constexpr Case kCases[] = {{0.2, false, 2}, {1.2, false, 2}, {1.2, true, 3}};
+    double nearestOf[3] = {0.0, 0.0, 0.0};
+    for (int k = 0; k < 3; ++k) {
+        const double late = kCases[k].late;
+        SCOPED_TRACE(fmt::format("the corner's line {:.1f} s after the jump is played{}", late,
+                                 kCases[k].newLivery ? ", with a new livery" : ""));
         GroundRig g;
         lf_slowSimulator(g.rig);
         MAX_HOLDING_MINUTES.value = 5;
@@ -233,6 +240,7 @@ TEST(RemadeObject, ALineThatComesWhileTheObjectIsMadeAgainIsKept) {
             if (i == 7) {
                 corner = a.at;
                 cornerTick = a.tick;
+                if (kCases[k].newLivery) a.registration = "G-NEWR";
             }
             a.report(20, track);
         }
@@ -247,11 +255,12 @@ TEST(RemadeObject, ALineThatComesWhileTheObjectIsMadeAgainIsKept) {
         const std::string figures = fmt::format("{}; nearest the corner {:.1f} m", lf_objects(g.rig.sim), nearest);
         fmt::print("[remade] {}\n", figures);
         SCOPED_TRACE(figures);
-        ASSERT_EQ(g.rig.sim.creations.size(), 2u);
+        ASSERT_EQ(g.rig.sim.creations.size(), kCases[k].made);
         nearestOf[k] = nearest;
     }
     // A taxi's curve takes 90 deg at 20 kt 15 m inside the corner, wherever the line came.
     EXPECT_NEAR(nearestOf[0], nearestOf[1], 1.0) << "the corner was cut";
+    EXPECT_NEAR(nearestOf[2], nearestOf[1], 1.0) << "the corner was cut at the livery respawn";
 }
 
 }  // namespace
