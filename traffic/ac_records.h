@@ -258,6 +258,8 @@ struct LiveAc : AcData {
     bool rollingOut = false;
     bool leavingStand = false;
     bool turningInPlace = false;
+    // Waiting for its feed at its last line, it turns to where that line pointed.
+    bool facingLastLine = false;
     // The feed's ground lines that came while the engine pushed the aircraft back:
     // taken in order once the push back has ended (a feed that comes back after a
     // silence may already be taxiing far from the stand). Last: only a push back

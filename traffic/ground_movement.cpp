@@ -762,6 +762,20 @@ bool lf_feedTurnedOff(const clv::LiveAc& ac) {
            gf_headingDiffDegrees(track, ac.targetHeading) <= kTrackAgreesDegrees;
 }
 
+void lf_faceLastLine(clv::LiveAc& ac) {
+    using namespace clv;
+    if (ac.samples.empty()) return;
+    const PosSample& last = ac.samples.front();
+    // A line that stands (or says nothing of its speed) has no way of its own.
+    if (!(gf_lineKnots(last) > 0.0)) return;
+    // Only where it stands at the line: one that fell short of it drives on first.
+    if (gf_distanceNm(gf_position(ac), lf_samplePosition(last)) * kMetresPerNm > kShortOfTheHoldMetres) return;
+    const double track = lf_normalized(last.track * kDegToRad);
+    if (gf_headingDiffDegrees(track, ac.simPosition.trueHeading) > kTrackAgreesDegrees) return;
+    ac.targetHeading = track;
+    ac.facingLastLine = true;
+}
+
 void lf_rollOutStep(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     using namespace clv;
     const bool rotorcraft = gf_isRotorcraft(ac);

@@ -146,6 +146,10 @@ void lf_endRollOut(clv::TrafficEngine& engine, clv::LiveAc& ac);
 // turn-off's angle off the touch-down heading and agrees with the way to it (the nose
 // may still be catching up).
 bool lf_feedTurnedOff(const clv::LiveAc& ac);
+// A taxiing aircraft whose feed fell silent waits at its last line pointing where
+// that line said it moved, where its track agrees with the way it came (a turn the
+// feed had begun, a turn-off's start), rather than along the leg it came in on.
+void lf_faceLastLine(clv::LiveAc& ac);
 
 // ---- take-off, flight, approach and landing ---------------------------------------------
 // Per category; each throws std::out_of_range for a category outside Light..Rotorcraft.

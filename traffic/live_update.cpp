@@ -186,7 +186,10 @@ void nextPos(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         const PosSample& s0 = ac.samples.at(0);
         PosSample& s1 = ac.samples.at(1);
         if (s1.latitude == s0.latitude && s1.longitude == s0.longitude) s1.holdMark = true;
-        if (!s1.holdMark) ac.targetHeading = gf_bearing(LatLon{s0.latitude, s0.longitude}, LatLon{s1.latitude, s1.longitude});
+        if (!s1.holdMark) {
+            ac.targetHeading = gf_bearing(LatLon{s0.latitude, s0.longitude}, LatLon{s1.latitude, s1.longitude});
+            ac.facingLastLine = false;
+        }
     }
     if (ac.onGround) {
         nextPosGround(engine, ac);
@@ -353,6 +356,7 @@ bool lf_extendStream(clv::TrafficEngine& engine, clv::LiveAc& ac) {
             ac.holdingSince = now;
         }
         ac.extensionCount = 1;
+        if (taxiing) lf_faceLastLine(ac);
         clv::PosSample hold = ac.samples.front();
         hold.dueTick += clv::kGroundHoldTicks;
         hold.groundSpeed = 0.0;

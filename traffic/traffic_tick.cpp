@@ -365,8 +365,11 @@ bool updateLiveAc(clv::TrafficEngine& engine, clv::LiveAc& ac) {
             removeAircraftFromSim(engine, ac);
             return ac.eraseFromBuffer || ac.erase;
         }
-        // On the stand an aircraft that drove in still turns onto its heading.
-        if (!ac.samples.front().holdMark || ac.moveState == AcMoveState::Parking) engine.movement().moveTick(engine, ac);
+        // On the stand an aircraft that drove in still turns onto its heading; one that
+        // waits for its feed still turns where its last line pointed.
+        const bool turnsWaiting = ac.facingLastLine && ac.turningInPlace && ac.moveState == AcMoveState::Taxi;
+        if (!ac.samples.front().holdMark || ac.moveState == AcMoveState::Parking || turnsWaiting)
+            engine.movement().moveTick(engine, ac);
         if (ac.objectId != 0) {
             engine.sim().positionFill().push_back(clv::AiPositionUpdate{ac.simPosition, ac.objectId});
         } else {

@@ -402,5 +402,46 @@ TEST(GroundFeedShape, AnAircraftThatFellBehindWhileTurningStandsWhereItsFeedStan
     }
 }
 
+// Taxiing east at 20 kt, a line every 2 s, the feed falls silent after a line that
+// has begun a turn (its track some degrees off the way in, a turn-off's start). The
+// aircraft waits at that line pointing where it said it moved, where that agrees
+// with the way in within 30 degrees; a track farther off, or a line that stands
+// (its position repeated), says nothing of where the nose points.
+TEST(GroundFeedShape, AnAircraftWhoseFeedFallsSilentMidTurnWaitsPointingWhereItsLastLineMoved) {
+    struct Case {
+        const char* name;
+        double track;  // of the last line
+        bool stands;   // the last line repeats the position before it
+        double nose;   // where the aircraft points 20 s after that line is played
+    };
+    const Case cases[] = {
+        {"20 deg off", 70.0, false, 70.0},
+        {"29 deg off", 61.0, false, 61.0},
+        {"31 deg off: no turn", 59.0, false, 90.0},
+        {"29 deg off to the right", 119.0, false, 119.0},
+        {"a line that stands, 20 deg off: no turn", 70.0, true, 90.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShapeRig r;
+        LatLon at = kHome;
+        r.d.report(kShapeTaxiKnots, 90.0, at);
+        for (int i = 0; i < 20; ++i) {
+            r.d.advance(2.0);
+            at = offset(at, 90.0, kShapeTaxiKnots * kMetresPerNm / 3600.0 * 2.0);
+            r.d.report(kShapeTaxiKnots, 90.0, at);
+        }
+        r.d.advance(2.0);
+        if (!c.stands) at = offset(at, 90.0, kShapeTaxiKnots * kMetresPerNm / 3600.0 * 2.0);
+        r.d.report(c.stands ? 0.0 : kShapeTaxiKnots, c.track, at);
+        SCOPED_TRACE(r.playAndJudge());
+        r.expectEndsAt(at, 1.0);
+        const auto& track = r.g.track(kShape);
+        ASSERT_FALSE(track.empty());
+        // Within the turn's last step (half a degree) and the simulator's rounding.
+        EXPECT_NEAR(std::fabs(gf_headingDiffDegrees(track.back().second.trueHeading, c.nose * kDegToRad)), 0.0, 1.0);
+    }
+}
+
 }  // namespace
 }  // namespace clv::test

@@ -521,6 +521,16 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // along that way, had not turned 15 deg yet, so the stream rolled on
                                            // as a roll-out at 20 kt for 30 s, 164.2 m from the true path.
                                            {NoisyNoise::Gaps, 109, ""},
+                                           // Silent 67 s from 163 s just after the turn-off's line (a line
+                                           // every 8 s; 20 kt, its track 16 deg off the runway): the roll-out
+                                           // had ended, and the aircraft waited for its feed at that line with
+                                           // its nose along the way in, 7 deg off, until the feed came back on
+                                           // the taxiway; the turn-off was shown 75.8 s late. It now turns to
+                                           // where its last line pointed while it waits.
+                                           {NoisyNoise::Gaps, 229, ""},
+                                           // The same with a line every 9 s and silent 116 s (track 20 deg
+                                           // off the runway, the way in 14 deg): 129.8 s late.
+                                           {NoisyNoise::Gaps, 425, ""},
                                            // Rolling out at 20 kt on the runway's heading, silent 87 s from
                                            // 155 s but for one line on the taxiway at 242 s: the stream rolls
                                            // on and is taken out, a single line makes no object, and the
