@@ -318,8 +318,12 @@ double lf_offTheWayMetres(LatLon a, LatLon b, LatLon at) {
 // far line does. A line back from which a later line within a spike's time is
 // reached faster than from the far line is the spike, not the far line. On a roll
 // (`onARoll`) whose lines before and back both move along the way between them, the
-// far line is off the runway whatever their speed reaches.
-bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIndex, bool early, bool onARoll) {
+// far line is off the runway whatever their speed reaches. A roll fast enough for a
+// line but still without one (`straightOnly`) takes only that: its lines before and
+// back may be a spike's and the real line's, so the line back must lie on the line the
+// line before goes along, and the far line off it.
+bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIndex, bool early, bool onARoll,
+                      bool straightOnly) {
     const PosSample& before = ac.samples[farIndex - 1];
     const PosSample& far = ac.samples[farIndex];
     const PosSample& back = ac.samples[backIndex];
@@ -339,6 +343,7 @@ bool lf_detourThrough(const LiveAc& ac, std::size_t farIndex, std::size_t backIn
     const RollLine ahead{true, b, before.track * kDegToRad};
     const bool onTheRunway = straight && lf_offTheRollMetres(ahead, back) <= kRollOffLineMetres &&
                              lf_offTheRollMetres(ahead, far) > kRollOffLineMetres;
+    if (straightOnly && !onTheRunway) return false;
     if (!onTheRunway && off <= kDetourOffMetres) return false;
     // Only once the feed's lines for a spike's time after the line back have come in,
     // unless `early` (a corner only keeps off a line the feed may yet take back).
@@ -409,10 +414,11 @@ LineBack lf_lineBack(const LiveAc& ac, GroundState state, const RollLine& roll, 
         // line is (a line farther on than one it reaches is no way back, however
         // near its own neighbours it lies: it may be the next spike), or back on the
         // way the feed went before it, which may have led on past the far line's
-        // distance. A roll fast enough for a line, still without one, keeps to its reach.
+        // distance. A roll fast enough for a line, still without one, keeps to its reach
+        // but where its runway is plain from the lines before and back.
         if (!roll.known && (metres >= lf_metres(lf_at(*far), lf_at(s)) || metres >= toFar)) {
-            if ((!lf_onARoll(state) || lf_rollKnots(ac) < kRollLineKnots) &&
-                lf_detourThrough(ac, farIndex, k, early, lf_onARoll(state)))
+            const bool fastRoll = lf_onARoll(state) && lf_rollKnots(ac) >= kRollLineKnots;
+            if (lf_detourThrough(ac, farIndex, k, early, lf_onARoll(state), fastRoll))
                 return LineBack{k, std::max(0.0, after)};
             continue;
         }

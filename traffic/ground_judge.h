@@ -28,7 +28,9 @@
 // nearer the far line than the line back): taxiing, holding or pushed back, and on a
 // roll too slow for its line (where the lines on either side both move along the way
 // between them, that way is its runway, and the line is off it whatever their speed
-// reaches). On a roll with a line, a line back that has slowed below a roll's speed
+// reaches); on a roll fast enough for a line but still catching up with it, only
+// there, and only where the line back lies on the line the line before goes along
+// (its own track) while the far line does not. On a roll with a line, a line back that has slowed below a roll's speed
 // (turning off) may lie off the roll's line, when well nearer it than the far line. A
 // line nearer the aircraft is no way back where the far line went on from the line
 // before it at the lines' speed and the feed goes on from the far line past it: the

@@ -215,6 +215,16 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // The same 24.6 m behind its line at 41 kt (a line every 8 s), 3
                                              // lines 46 m off: 44 m off the true roll, lift-off 13.2 s late.
                                              {NoisyNoise::Spikes, 127, ""},
+                                             // The same 25 m behind its line at 41 kt (a line every 9 s), one
+                                             // line 114 m off at 68 kt, taken back 8 s later on the runway:
+                                             // within the reach of the roll's speed, so the corner at its line
+                                             // curved towards it (56.9 m off the true roll). The line before
+                                             // and the line back, each on the other's track, give the runway.
+                                             {NoisyNoise::Spikes, 196, ""},
+                                             // The lines before and back along each other's way at 56 and 113
+                                             // kt, but the line back is the spike's (143 m off the line the
+                                             // line before goes along): the real line between them stays.
+                                             {NoisyNoise::Mixed, 242, ""},
                                              // The other side of that line's way. The stream runs dry on the
                                              // roll (a line every 5 s, silent 26 s from 324 s): the engine's
                                              // own samples roll on along the nose, 1.4 deg off the runway, and
