@@ -739,7 +739,8 @@ bool gf_nextLegLeavesTheRunway(const clv::LiveAc& ac) {
     if (ac.samples.size() < 3) return false;
     const PosSample& end = ac.samples[1];
     const PosSample& next = ac.samples[2];
-    if (end.airborne || next.airborne || next.holdMark || next.feedTime <= 0.0) return false;
+    // The leg may end still in the air, just above the runway, on a landing.
+    if ((end.airborne && !ac.landing) || next.airborne || next.holdMark || next.feedTime <= 0.0) return false;
     return lf_offTheRollMetres(lf_landingLine(ac, lf_at(end)), next) > kRollOffLineMetres;
 }
 

@@ -185,9 +185,9 @@ void gf_judgeTouchDownLine(clv::LiveAc& ac);
 // flies on towards the line until then and is created again there, on the ground.
 // True when it was taken out of the simulator.
 bool gf_takeLandingJump(clv::TrafficEngine& engine, clv::LiveAc& ac);
-// In the air on a leg that ends on the ground: whether the leg after it, on the
-// ground, goes to a line off the landing roll's line (the approach's way through
-// the line the leg ends at). The nose does not turn towards such a line before the
+// In the air on a leg that ends on the ground (or, landing, just above it): whether
+// the leg after it, on the ground, goes to a line off the landing roll's line (the
+// approach's way through the line the leg ends at). The nose does not turn towards such a line before the
 // aircraft is down: on the ground the judge weighs it.
 bool gf_nextLegLeavesTheRunway(const clv::LiveAc& ac);
 // The hold the engine made at the end of a stream (or the week-long one of a

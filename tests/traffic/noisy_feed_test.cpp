@@ -334,6 +334,12 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // 49 deg towards it; down, the roll took that nose for its line,
                                            // drove to the spike at 341 kt and was made again.
                                            {NoisyNoise::Spikes, 14, ""},
+                                           // A line every 9 s, the last in the air 33 ft above the runway,
+                                           // then 4 lines on the ground 250 m off: on the leg to that last
+                                           // line the nose turned 26 deg towards them (the leg did not end on
+                                           // the ground, so nothing held it) and, down, was taken for a
+                                           // turn-off 57.0 s early.
+                                           {NoisyNoise::Spikes, 87, ""},
                                            {NoisyNoise::Spikes, 4, ""},
                                            // Taxiing onto its stand (a line every 10 s, each saying 0 kt), 5
                                            // lines 281 m off at 49 deg, taken back: the 60.5 kt their
