@@ -496,6 +496,28 @@ bool lf_farFromTheOneBefore(const PosSample& before, const PosSample& s) {
                           std::max(0.0, lf_secondsUntil(s.dueTick, std::int64_t{before.dueTick})));
 }
 
+// The feed takes the far line at `index` back within a spike's time: a later line
+// lies within reach of the line before it (at `beforeIndex`) again, and beyond reach of the far line
+// (one the far line reaches may be the feed going on from there, the line before
+// it a spike's own). A line nearer the one before than the shortest jump is no
+// jump, however it was marked.
+bool lf_takenBackSoon(const LiveAc& ac, std::size_t beforeIndex, std::size_t index) {
+    const PosSample& before = ac.samples[beforeIndex];
+    const PosSample& far = ac.samples[index];
+    if (lf_metres(lf_at(before), lf_at(far)) < kShortestJumpMetres) return true;
+    const auto reaches = [](const PosSample& from, const PosSample& to) {
+        return !gf_beyondReach(lf_metres(lf_at(from), lf_at(to)), lf_planKnots(from, to),
+                               std::max(0.0, lf_secondsUntil(to.dueTick, std::int64_t{from.dueTick})));
+    };
+    for (std::size_t k = index + 1; k < ac.samples.size(); ++k) {
+        const PosSample& s = ac.samples[k];
+        if (s.feedTime <= 0.0 || s.holdMark || s.airborne != before.airborne) continue;
+        if (s.feedTime - far.feedTime > kSpikeSeconds) break;
+        if (reaches(before, s) && !reaches(far, s)) return true;
+    }
+    return false;
+}
+
 // Leaves the ground for a jump to an airborne line: it is created again in the air.
 void lf_leaveTheGround(LiveAc& ac) {
     ac.onGround = false;
@@ -869,9 +891,16 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         }
         return false;
     }
-    // A jump. It jumps again soon: it stands until then, to be created once, there.
+    // A jump. It jumps again soon: it stands until then, to be created once, there. A
+    // far line the feed takes back is a spike, no jump to wait for: the lines after it
+    // are weighed from the line before it.
+    std::size_t before = 1;
     for (std::size_t k = 2; k < ac.samples.size(); ++k) {
-        if (!lf_farFromTheOneBefore(ac.samples[k - 1], ac.samples[k])) continue;
+        if (!lf_farFromTheOneBefore(ac.samples[before], ac.samples[k])) {
+            before = k;
+            continue;
+        }
+        if (lf_takenBackSoon(ac, before, k)) continue;
         if (ac.samples[k].dueTick < line.dueTick + kShortestJumpLifeTicks) {
             ac.samples[k].jumpMark = true;
             ac.samples.erase(ac.samples.begin() + 1, ac.samples.begin() + static_cast<std::ptrdiff_t>(k));

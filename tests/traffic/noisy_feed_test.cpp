@@ -527,6 +527,13 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // line of the roll-out was a jump (a spike 366 m off too), and the
                                            // roll-out's removal counted as missing 49.4 s.
                                            {NoisyNoise::Mixed, 235, ""},
+                                           // A line every 1 s (each position on 3 lines), silent 42 s from
+                                           // 103 s on the roll-out: the line back is a jump, and a spike 3 s
+                                           // after it (135 m off, the line after it back) was taken for the
+                                           // next jump and waited for: the object was made at the spike,
+                                           // 51.2 m from the true path. A far line the feed takes back is no
+                                           // jump to wait for.
+                                           {NoisyNoise::Mixed, 57, ""},
                                            // Silent 84 s from 162 s as the turn-off begins (the last line's
                                            // track 4 deg off the runway): the aircraft still rolls out, so its
                                            // stream rolls on and is taken out. The judge took the truth's
