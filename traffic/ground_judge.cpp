@@ -487,33 +487,40 @@ void lf_holdThroughTheWanderBack(LiveAc& ac) {
 // It waits as above until the second sample, a line of the feed, is due.
 bool lf_waitForTheLine(LiveAc& ac, GroundState state) { return lf_waitUntil(ac, state, ac.samples[1].dueTick); }
 
+// `s` lies beyond reach of the queued line `before`, in the time between them.
+bool lf_beyondReachOf(const PosSample& before, const PosSample& s) {
+    return gf_beyondReach(lf_metres(lf_at(before), lf_at(s)), lf_planKnots(before, s),
+                          std::max(0.0, lf_secondsUntil(s.dueTick, std::int64_t{before.dueTick})));
+}
+
 // A later queued line beyond reach of the one before it, counted in the feed's own
 // time between them.
 bool lf_farFromTheOneBefore(const PosSample& before, const PosSample& s) {
     if (s.jumpMark) return true;
     if (s.holdMark || s.feedTime <= 0.0 || s.airborne != before.airborne) return false;
-    return gf_beyondReach(lf_metres(lf_at(before), lf_at(s)), lf_planKnots(before, s),
-                          std::max(0.0, lf_secondsUntil(s.dueTick, std::int64_t{before.dueTick})));
+    return lf_beyondReachOf(before, s);
+}
+
+// A jump's line is played no sooner than the object has lived its shortest life.
+void lf_afterTheShortestLife(const LiveAc& ac, PosSample& line) {
+    const std::int64_t lifeEnds = std::int64_t{ac.simStateSince} + kShortestJumpLifeTicks;
+    if (std::int64_t{line.dueTick} < lifeEnds) line.dueTick = static_cast<std::uint32_t>(lifeEnds);
 }
 
 // The feed takes the far line at `index` back within a spike's time: a later line
-// lies within reach of the line before it (at `beforeIndex`) again, and beyond reach of the far line
-// (one the far line reaches may be the feed going on from there, the line before
-// it a spike's own). A line nearer the one before than the shortest jump is no
+// lies within reach of the line before it (at `beforeIndex`) again, and beyond
+// reach of the far line (one the far line reaches may be the feed going on from
+// there, the line before it a spike's own). A line nearer the one before than the shortest jump is no
 // jump, however it was marked.
 bool lf_takenBackSoon(const LiveAc& ac, std::size_t beforeIndex, std::size_t index) {
     const PosSample& before = ac.samples[beforeIndex];
     const PosSample& far = ac.samples[index];
     if (lf_metres(lf_at(before), lf_at(far)) < kShortestJumpMetres) return true;
-    const auto reaches = [](const PosSample& from, const PosSample& to) {
-        return !gf_beyondReach(lf_metres(lf_at(from), lf_at(to)), lf_planKnots(from, to),
-                               std::max(0.0, lf_secondsUntil(to.dueTick, std::int64_t{from.dueTick})));
-    };
     for (std::size_t k = index + 1; k < ac.samples.size(); ++k) {
         const PosSample& s = ac.samples[k];
         if (s.feedTime <= 0.0 || s.holdMark || s.airborne != before.airborne) continue;
         if (s.feedTime - far.feedTime > kSpikeSeconds) break;
-        if (reaches(before, s) && !reaches(far, s)) return true;
+        if (!lf_beyondReachOf(before, s) && lf_beyondReachOf(far, s)) return true;
     }
     return false;
 }
@@ -719,8 +726,7 @@ bool gf_takeLandingJump(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         const double toTheLine = lf_secondsUntil(line.dueTick, std::max(gf_tickNow(), std::int64_t{from.dueTick}));
         if (!gf_beyondReach(lf_metres(lf_here(ac), lf_at(line)), lf_planKnots(from, line), toTheLine)) return false;
         line.jumpMark = true;
-        const std::int64_t lifeEnds = std::int64_t{ac.simStateSince} + kShortestJumpLifeTicks;
-        if (std::int64_t{line.dueTick} < lifeEnds) line.dueTick = static_cast<std::uint32_t>(lifeEnds);
+        lf_afterTheShortestLife(ac, line);
     }
     const std::int64_t now = gf_tickNow();
     if (now + kMinLegTicks < std::int64_t{line.dueTick}) {
@@ -913,8 +919,7 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
     // time does not), the object lives its shortest life first: the jump is played
     // then, where the feed is by then. An active object's state changed when its
     // creation went out.
-    const std::int64_t lifeEnds = std::int64_t{ac.simStateSince} + kShortestJumpLifeTicks;
-    if (std::int64_t{line.dueTick} < lifeEnds) line.dueTick = static_cast<std::uint32_t>(lifeEnds);
+    lf_afterTheShortestLife(ac, line);
     // It stands where it is until the jump is played.
     if (gf_tickNow() + kMinLegTicks < std::int64_t{line.dueTick}) return lf_waitForTheLine(ac, state);
     if (standing) {

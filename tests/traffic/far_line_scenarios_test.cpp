@@ -73,6 +73,17 @@ struct FarWatch {
     }
 };
 
+// The ground rig with one flying aircraft of the feed, every tick of it watched.
+struct FarRig {
+    GroundRig g;
+    FarWatch watch;
+    Flyer a;
+    explicit FarRig(std::string callsign = "SWR49", std::string type = "A320")
+        : a{g.rig.feed, kFarLiner, std::move(callsign), std::move(type)} {
+        watch.hook(g.rig, kFarLiner);
+    }
+};
+
 double lf_farDegreesOff(double a, double b) { return std::fabs(gf_headingDiff(a, b)) * kRadToDeg; }
 
 // The objects made for the aircraft and their lives, as the simulator saw them.
@@ -157,10 +168,8 @@ TEST(FarLineScenario, ARollWhoseGroundLinesSayZeroKnotsLiftsOffOrTurnsOffWithIts
     };
     for (const FarRollCase& c : cases) {
         SCOPED_TRACE(c.name);
-        GroundRig g;
-        FarWatch watch;
-        watch.hook(g.rig, kFarLiner);
-        Flyer a{g.rig.feed, kFarLiner, "SWR49"};
+        FarRig rig;
+        auto& [g, watch, a] = rig;
         a.groundLinesSayZero = c.zero;
         a.airLinesSayZero = c.airZero;
         a.groundRepeats = c.repeats;
@@ -233,10 +242,8 @@ TEST(FarLineScenario, ARollWhoseGroundLinesSayZeroKnotsLiftsOffOrTurnsOffWithIts
 // repeats that long are a stop, not a stale feed. From 2 s after the stop's first
 // line is played until its last is, the aircraft stands at the stop.
 TEST(FarLineScenario, ATaxiWhoseLinesRepeatOnePositionLongStopsThere) {
-    GroundRig g;
-    FarWatch watch;
-    watch.hook(g.rig, kFarLiner);
-    Flyer a{g.rig.feed, kFarLiner, "SWR49"};
+    FarRig rig;
+    auto& [g, watch, a] = rig;
     a.groundLinesSayZero = true;
     a.groundRepeats = 2;
     a.report(12, 0, 0);
@@ -372,10 +379,8 @@ TEST(FarLineScenario, LinesOffARollsLineAreSpikesOrAJumpAndNeverSwerveTheRoll) {
     constexpr double kRunway = 90.0;
     for (const FarRollLineCase& c : cases) {
         SCOPED_TRACE(c.name);
-        GroundRig g;
-        FarWatch watch;
-        watch.hook(g.rig, kFarLiner);
-        Flyer a{g.rig.feed, kFarLiner, "SWR49"};
+        FarRig rig;
+        auto& [g, watch, a] = rig;
         std::uint32_t feedTick = 0;  // when the feed lifts off, or turns 15 deg off the runway
         std::uint32_t besideTick = 0;
         LatLon runway{};       // where the roll's line starts
@@ -509,11 +514,9 @@ std::string lf_farTakenFigures(const FakeSimLink& sim, std::uint32_t farTick, st
 TEST(FarLineScenario, AHoldingAircraftWhoseFeedComesBackInTheAirLeavesWhenTheLineIsPlayed) {
     for (const double knots : {70.0, 160.0}) {
         SCOPED_TRACE(fmt::format("back at {} kt", knots));
-        GroundRig g;
+        FarRig rig{"HBCAB", "C172"};
+        auto& [g, watch, a] = rig;
         MAX_HOLDING_MINUTES.value = 5;
-        FarWatch watch;
-        watch.hook(g.rig, kFarLiner);
-        Flyer a{g.rig.feed, kFarLiner, "HBCAB", "C172"};
         a.report(12, 90, 0);
         a.fly(30, 12, 90, 0, 0, 2);
         const LatLon hold = a.at;
@@ -571,10 +574,8 @@ TEST(FarLineScenario, ALandingWhoseFeedComesBackOnTheGroundIsWhereItsFeedIsWhenI
     constexpr double kRunway = 90.0;
     for (const FarLandingSilence& c : cases) {
         SCOPED_TRACE(c.name);
-        GroundRig g;
-        FarWatch watch;
-        watch.hook(g.rig, kFarLiner);
-        Flyer a{g.rig.feed, kFarLiner, "SWR49"};
+        FarRig rig;
+        auto& [g, watch, a] = rig;
         MAX_HOLDING_MINUTES.value = 1;
         g.rig.parking.airportPosition = offset(kHome, kRunway, 1500);
         g.rig.parking.elevation = kFarGround;

@@ -75,6 +75,20 @@ LatLon lf_taxiAndHold(Liner& a) {
     return a.at;
 }
 
+// A simulator that takes its time, and one aircraft of the feed taxied to its
+// holding point, waiting there (MAX_HOLDING_MINUTES 5).
+struct HeldAircraft {
+    GroundRig g;
+    Liner a{g.rig.feed, kRemade};
+    LatLon hold = lf_held(g, a);
+
+    static LatLon lf_held(GroundRig& g, Liner& a) {
+        lf_slowSimulator(g.rig);
+        MAX_HOLDING_MINUTES.value = 5;
+        return lf_taxiAndHold(a);
+    }
+};
+
 // What one row's run shows.
 struct RemadeRun {
     EngineRig& rig;
@@ -120,11 +134,8 @@ void lf_expectOneNewObject(const RemadeRun& run) {
 
 // Holding, the feed silent for 60 s, then back 2 km on at 800 ft above the ground.
 TEST(RemadeObject, AHoldingAircraftWhoseFeedComesBackInTheAirIsMadeAgainOnce) {
-    GroundRig g;
-    lf_slowSimulator(g.rig);
-    MAX_HOLDING_MINUTES.value = 5;
-    Liner a{g.rig.feed, kRemade};
-    const LatLon hold = lf_taxiAndHold(a);
+    HeldAircraft held;
+    auto& [g, a, hold] = held;
     a.pass(60.0);
     a.at = offset(hold, 90.0, 2000.0);
     a.altitude = kRemadeGround + 800.0;
@@ -161,11 +172,8 @@ TEST(RemadeObject, AParkedAircraftWhoseFeedComesBackInTheAirIsMadeAgainOnce) {
 // while it still holds in the simulator. Its lines on the ground are dropped, and it
 // is made again once, in the air at its feed's first line there.
 TEST(RemadeObject, ALiveryRespawnWhoseFeedIsBackInTheAirIsMadeAgainOnce) {
-    GroundRig g;
-    lf_slowSimulator(g.rig);
-    MAX_HOLDING_MINUTES.value = 5;
-    Liner a{g.rig.feed, kRemade};
-    const LatLon hold = lf_taxiAndHold(a);
+    HeldAircraft held;
+    auto& [g, a, hold] = held;
     a.pass(20.0);
     a.at = offset(hold, 90.0, 2000.0);
     a.altitude = kRemadeGround + 800.0;
@@ -183,11 +191,8 @@ TEST(RemadeObject, ALiveryRespawnWhoseFeedIsBackInTheAirIsMadeAgainOnce) {
 // Taxiing and holding, the feed silent for 40 s, then 600 m aside on the ground (a
 // jump) and taxiing on there: the jump makes one new object, on the ground.
 TEST(RemadeObject, AJumpOnTheGroundIsMadeAgainOnce) {
-    GroundRig g;
-    lf_slowSimulator(g.rig);
-    MAX_HOLDING_MINUTES.value = 5;
-    Liner a{g.rig.feed, kRemade};
-    const LatLon hold = lf_taxiAndHold(a);
+    HeldAircraft held;
+    auto& [g, a, hold] = held;
     a.pass(40.0);
     a.at = offset(hold, 0.0, 600.0);
     a.report(12, 90);
@@ -215,11 +220,8 @@ TEST(RemadeObject, ALineThatComesWhileTheObjectIsMadeAgainIsKept) {
         const double late = kCases[k].late;
         SCOPED_TRACE(fmt::format("the corner's line {:.1f} s after the jump is played{}", late,
                                  kCases[k].newLivery ? ", with a new livery" : ""));
-        GroundRig g;
-        lf_slowSimulator(g.rig);
-        MAX_HOLDING_MINUTES.value = 5;
-        Liner a{g.rig.feed, kRemade};
-        const LatLon hold = lf_taxiAndHold(a);
+        HeldAircraft held;
+        auto& [g, a, hold] = held;
         a.pass(40.0);
         a.at = offset(hold, 0.0, 600.0);
         const std::uint32_t jumpTick = a.tick;
