@@ -273,6 +273,25 @@ void lf_choosePushBackSide(LiveAc& ac, const PosSample& s) {
     ac.sideChosen = true;
 }
 
+// Two fast lines start a take-off run only where they show a roll: one of them went
+// along its track, or the two went on one way. A spike's leap out and the feed's way
+// back from it show a roll's speed too, but aside from their track and turning back.
+bool lf_goOnOneWay(const LiveAc& ac, const PosSample& s) {
+    const PosSample& last = ac.samples.back();
+    if (gf_distanceNm(last, s) * kMetresPerNm < kDirectionMetres) return true;  // a repeat shows no way
+    const double leg = lf_bearing(last, s);
+    if (gf_headingDiffDegrees(leg, s.track * kDegToRad) <= kShownAlongDegrees) return true;
+    double way = ac.simPosition.trueHeading;
+    if (ac.samples.size() >= 2) {
+        const PosSample& before = ac.samples[ac.samples.size() - 2];
+        if (gf_distanceNm(before, last) * kMetresPerNm >= kDirectionMetres) {
+            way = lf_bearing(before, last);
+            if (gf_headingDiffDegrees(way, last.track * kDegToRad) <= kShownAlongDegrees) return true;
+        }
+    }
+    return gf_headingDiffDegrees(leg, way) < kGroundBackwardsDegrees;
+}
+
 // Pushed back: a sample near the push-back position keeps the aircraft waiting;
 // one far enough away starts the taxi; one that a taxiing aircraft's judge would
 // weigh (beyond the shortest jump) starts it only once the judge has seen the feed
@@ -407,7 +426,8 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
                 // the judge has yet to weigh (a spike and the feed's way back): no roll.
                 const bool lastFast = !ac.samples.empty() && ac.samples.back().groundSpeed >= kTakeOffRunKnots &&
                                       !ac.samples.back().jumpMark;
-                if ((!s.airborne && !s.jumpMark && s.groundSpeed >= kTakeOffRunKnots && lastFast) || s.airborne)
+                if ((!s.airborne && !s.jumpMark && s.groundSpeed >= kTakeOffRunKnots && lastFast && lf_goOnOneWay(ac, s)) ||
+                    s.airborne)
                     engine.flight().prepareTakeOff(engine, ac);
             }
         }

@@ -443,5 +443,51 @@ TEST(GroundFeedShape, AnAircraftWhoseFeedFallsSilentMidTurnWaitsPointingWhereIts
     }
 }
 
+// Taxiing north at 15 kt, a line every 10 s whose speed field reads 0 (the positions
+// show the speed), one line 249 m off and then the way again: the positions show
+// 49 kt out to it and 52 kt back, two lines a take-off run's speed, and the feed
+// slows to a stop. Out and back turn away from their track and from each other: no
+// roll starts, and the aircraft stands at its last line (an arrival taxiing in to
+// its stand rolled through it and lifted off).
+TEST(GroundFeedShape, ALeapOutAndBackThatShowsARollsSpeedStartsNoTakeOffRun) {
+    for (const double bearing : {263.0, 97.0}) {
+        SCOPED_TRACE(fmt::format("249 m off at {} deg", bearing));
+        ShapeRig r;
+        constexpr double kKnots = 15.0;
+        constexpr double kSeconds = 10.0;
+        LatLon at = r.taxiNorth(0.0, 0, kSeconds);
+        const auto onNorth = [&] {
+            r.d.advance(kSeconds);
+            at = offset(at, 0.0, kKnots * kMetresPerNm / 3600.0 * kSeconds);
+        };
+        for (int i = 0; i < 8; ++i) {
+            onNorth();
+            r.d.report(0.0, 0.0, at);
+        }
+        onNorth();
+        r.d.report(0.0, 0.0, offset(at, bearing, 249.0));
+        onNorth();
+        r.d.report(0.0, 0.0, at);
+        // Slowing to a stop, as at a stand.
+        for (int i = 0; i < 2; ++i) {
+            r.d.advance(kSeconds);
+            at = offset(at, 0.0, 5.0 * kMetresPerNm / 3600.0 * kSeconds);
+            r.d.report(0.0, 0.0, at);
+        }
+        for (int i = 0; i < 4; ++i) {
+            r.d.advance(kSeconds);
+            r.d.report(0.0, 0.0, at);
+        }
+        SCOPED_TRACE(r.playAndJudge());
+        r.expectEndsAt(at, 1.0);
+        const auto& track = r.g.track(kShape);
+        ASSERT_FALSE(track.empty());
+        const auto highest = std::max_element(track.begin(), track.end(), [](const auto& a, const auto& b) {
+            return a.second.altitude < b.second.altitude;
+        });
+        EXPECT_EQ(highest->second.altitude, track.front().second.altitude) << "lifted off";
+    }
+}
+
 }  // namespace
 }  // namespace clv::test

@@ -605,6 +605,12 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // soon (only a leap of 100 m was kept while a far line waited), the
                                            // next came 12 s after the spike's first, and the aircraft pulled out.
                                            {NoisyNoise::Mixed, 221, ""},
+                                           // Taxiing in at 15 kt (a line every 9 s, every ground line at 0
+                                           // kt), one line 249 m off at 263 deg: its positions showed 49 kt
+                                           // out and 64 kt back, two lines at a roll's speed, and a take-off
+                                           // run began. The arrival rolled through its stand and lifted off,
+                                           // 251.8 m from the true path.
+                                           {NoisyNoise::Mixed, 488, ""},
                                        });
 }
 
