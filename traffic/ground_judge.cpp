@@ -868,7 +868,9 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
             } else {
                 gf_setMoveState(ac, AcMoveState::Taxi);
             }
-            line.jumpMark = gf_beyondReach(view.metres, view.boundKnots, toTheLine);
+            // It starts standing, its nose anywhere: no slack to arrive late, which a
+            // moving aircraft has.
+            line.jumpMark = gf_beyondReach(view.metres, view.boundKnots, toTheLine - kFarLineSlackSeconds);
             return line.jumpMark && gf_takeFarLine(engine, ac);
         }
         // Off its stand: it leaves the stand now, before the line is played.

@@ -82,7 +82,16 @@ void gf_respawnAtJump(clv::TrafficEngine& engine, clv::LiveAc& ac) {
         ac.samples.push_back(hold);
     }
     // A new object: heading from its samples, movement from a standstill, a new phase.
-    ac.hasHeadingOverride = false;
+    // Where its feed stands at the jump (the line says 0 kt, the next lies where it
+    // stands) neither the way to the next line nor the line's track (a standing
+    // aircraft's wanders) says where it points: it points the way it went.
+    const clv::PosSample& at = ac.samples.front();
+    const clv::PosSample& next = ac.samples.at(1);
+    const double wanderNm = clv::kStandingWanderMetres / clv::kMetresPerNm;
+    const bool stands = !(gf_lineKnots(at) > 0.0) && (next.holdMark || gf_distanceNm(at, next) < wanderNm);
+    const clv::LatLon to{at.latitude, at.longitude};
+    ac.hasHeadingOverride = stands && gf_distanceNm(gf_position(ac), to) >= wanderNm;
+    if (ac.hasHeadingOverride) ac.headingOverride = gf_bearing(gf_position(ac), to);
     ac.curve = clv::GroundCurve{};
     ac.curveParameter = 0.0;
     ac.latitudeStep = 0.0;

@@ -43,8 +43,8 @@ struct JumpScript {
     std::vector<std::vector<LatLon>> linesBefore;  // the positions of the lines before each jump
     std::vector<LatLon> sinceJump;
 
-    void line(LatLon p, double knots) {
-        feed.at(tick, makeUpdate(kJumper, "SWR12", "A320", p.lat, p.lon, 0.0, knots, 90.0, stamp));
+    void line(LatLon p, double knots, double track = 90.0) {
+        feed.at(tick, makeUpdate(kJumper, "SWR12", "A320", p.lat, p.lon, 0.0, knots, track, stamp));
         sinceJump.push_back(p);
     }
     void after(double seconds) {
@@ -358,6 +358,41 @@ TEST(GroundJumpScenario, TheWayBackFromASpikeWithinTheWanderOfAHoldIsNoMove) {
         } else {
             EXPECT_LE(metresBetween(last, back), kAtLineMetres) << lives;
         }
+    }
+}
+
+// After a hold its feed jumps 600 m north-east, to where it stands: lines at 0 kt
+// whose track is a standing aircraft's, anywhere. The new object points the way the
+// aircraft went (45 deg), not along that track; a line that moves still gives its
+// way (its track, 90 deg, and the way to the next line).
+TEST(GroundJumpScenario, AnObjectMadeWhereItsFeedStandsPointsTheWayItWent) {
+    struct Case {
+        const char* name;
+        double knots;  // of the lines after the jump
+        double track;
+        double heading;  // of the new object
+    };
+    const Case cases[] = {
+        {"stands there, its track 200 deg", 0.0, 200.0, 45.0},
+        {"stands there, its track 10 deg", 0.0, 10.0, 45.0},
+        {"moves on east", kTaxiKnots, 90.0, 90.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JumpRig g;
+        LatLon at = offset(g.script.taxiToAHold(), 45.0, 600.0);
+        g.script.jump(at);
+        for (int i = 0; i < 10; ++i) {
+            // A standing aircraft's track wanders from line to line.
+            g.script.line(at, c.knots, c.knots > 0.0 || i % 2 == 0 ? c.track : c.track + 37.0);
+            g.script.after(2.0);
+            if (c.knots > 0.0) at = offset(at, 90.0, kTaxiStep);
+        }
+        const std::string lives = g.lives(g.play());
+        const FakeSimLink& sim = g.rig.sim;
+        ASSERT_EQ(sim.creations.size(), 2u) << lives;
+        const double heading = sim.creations[1].request.position.heading;
+        EXPECT_NEAR(std::fabs(gf_headingDiffDegrees(heading * kDegToRad, c.heading * kDegToRad)), 0.0, 1.0) << lives;
     }
 }
 

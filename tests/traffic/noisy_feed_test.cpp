@@ -302,6 +302,21 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // (the way the line-up came), the runway's line between them lay
                                              // beside it and became the spike (76.5 m off the kept path).
                                              {NoisyNoise::Spikes, 257, ""},
+                                             // Pushed back, silent 114 s from 175 s (a line every 9 s), the feed
+                                             // back at the holding point 481 m away, 20 s before that line is
+                                             // played: within reach only with the 5 s a moving aircraft may
+                                             // come late. Starting from a standstill, its nose 84 deg off, it
+                                             // drove, was 95 m short when the line was due, cut the corner to the
+                                             // runway and passed neither that line nor the roll's first. Seed
+                                             // 283: silent 120 s, a line every 10 s, the same.
+                                             {NoisyNoise::Gaps, 156, ""},
+                                             {NoisyNoise::Gaps, 283, ""},
+                                             // Pushed back, silent 96 s, back at the holding point 451 m away
+                                             // with 24 s to go: a jump there now (above), to a line that stands
+                                             // (0 kt, the next line at its position): the new object pointed
+                                             // north, the bearing of no way, and its curve onto the runway swung
+                                             // 25.7 m off the true roll. It points the way it went.
+                                             {NoisyNoise::Mixed, 256, ""},
                                              {NoisyNoise::Mixed, 104, kLateRollCatchesUpFast},
                                              {NoisyNoise::Mixed, 26, kJumpWithinTheFirstLife},
                                          });
