@@ -85,6 +85,15 @@ constexpr const char* kLateRollCatchesUpFast =
 constexpr const char* kJumpWithinTheFirstLife =
     "a jump within an object's first 20 s waits and leaves it on its old way while the truth rolls on";
 
+// A departure (a line every 10 s) whose roll's first two fast lines are spikes 28 m
+// north of the runway, the first behind the line before it (dropped) and the second
+// ahead, then the runway's line 353 m on: the roll starts only at the line after
+// that, and the aircraft, still taxiing, drives to the spike (54.5 m from the true
+// roll). It passed only while a spike's way out and back at the holding point
+// started a take-off run there.
+constexpr const char* kRollStartedBySpikesOnly =
+    "a roll whose first fast lines are spikes beside the runway starts late, and the taxi drives to the spike";
+
 void lf_runRows(NoisyMovement movement, std::initializer_list<NoisySeedRow> rows) {
     for (const NoisySeedRow& row : rows) {
         const NoisyKind kind{movement, row.noise};
@@ -319,6 +328,7 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              {NoisyNoise::Mixed, 256, ""},
                                              {NoisyNoise::Mixed, 104, kLateRollCatchesUpFast},
                                              {NoisyNoise::Mixed, 26, kJumpWithinTheFirstLife},
+                                             {NoisyNoise::Spikes, 1342, kRollStartedBySpikesOnly},
                                          });
 }
 
