@@ -450,8 +450,11 @@ bool lf_waitUntil(LiveAc& ac, GroundState state, std::uint32_t due) {
     if (lf_onARoll(state)) {
         const double knots = lf_rollOnKnots(ac);
         const double seconds = lf_secondsUntil(wait.dueTick, gf_tickNow());
-        const LatLon to = gf_destination(lf_here(ac), ac.simPosition.trueHeading,
-                                         knots * seconds / kSecondsPerHour * kFeetPerNm);
+        // A landing roll slows down on its way to a taxi's speed, as a dry one does:
+        // at its line's speed it would roll on far past where the feed turned off.
+        const double metres = state == GroundState::LandingRoll ? gf_rollOutMetres(knots, seconds)
+                                                                : knots * seconds / kSecondsPerHour * kMetresPerNm;
+        const LatLon to = gf_destination(lf_here(ac), ac.simPosition.trueHeading, metres / kMetresPerNm * kFeetPerNm);
         wait.latitude = to.lat;
         wait.longitude = to.lon;
         wait.altitude = ac.samples[0].altitude;

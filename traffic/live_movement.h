@@ -91,6 +91,9 @@ double lf_feedLegSpeed(const clv::LiveAc& ac);
 void lf_retimeNext(clv::LiveAc& ac, std::int64_t ticks);
 // The ground speed a sample's feed line reported, or its own for a sample the engine made.
 double gf_lineKnots(const clv::PosSample& s);
+// How far (metres) a landing roll-out rolls on in `seconds` from `knots` as it does
+// when its stream runs dry: the roll-out's slower speed every 3 s, down to a taxi's.
+double gf_rollOutMetres(double knots, double seconds);
 // The fastest an aircraft may drive on the ground from one sample to the next
 // (knots), on a take-off or landing roll or not; and the current leg's.
 double gf_groundBoundKnots(const clv::PosSample& from, const clv::PosSample& to, bool roll);

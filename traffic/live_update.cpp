@@ -309,6 +309,16 @@ void lf_retimeNext(clv::LiveAc& ac, std::int64_t ticks) {
 
 double gf_lineKnots(const clv::PosSample& s) { return s.lineKnots >= 0.0 ? s.lineKnots : s.groundSpeed; }
 
+double gf_rollOutMetres(double knots, double seconds) {
+    double metres = 0.0;
+    double verticalSpeed = 0.0;
+    for (double left = seconds; left > 0.0; left -= kGroundExtensionSeconds) {
+        knots = lf_rollOutSpeed(knots, verticalSpeed);
+        metres += knots * clv::kMetresPerNm / clv::kSecondsPerHour * std::min(left, kGroundExtensionSeconds);
+    }
+    return metres;
+}
+
 double gf_groundBoundKnots(const clv::PosSample& from, const clv::PosSample& to, bool roll) {
     const double lines = std::max(gf_lineKnots(from), gf_lineKnots(to));
     return roll ? std::max(clv::kSlowestRollBoundKnots, clv::kGroundBoundFactor * lines)

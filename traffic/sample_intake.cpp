@@ -516,9 +516,16 @@ bool lf_acceptMovingSample(const clv::LiveAc& ac, clv::PosSample& s) {
     // The first line at a standstill after a roll, on along the way the roll went: that
     // is where the aircraft stopped, not the wander of one that stands. A line farther
     // on than that wander goes, within as much to either side of the way, is where it
-    // went on or stopped too, whatever speed its position shows.
+    // went on or stopped too, whatever speed its position shows. The way is the one
+    // the queued lines went to the last (a line that says 0 kt may carry a standing
+    // aircraft's track, anywhere); its track only where they give none.
     const bool stopsOnTheWay = !last.holdMark && last.groundSpeed > 0.0 && [&] {
-        const double off = gf_headingDiff(lf_bearing(last, s), last.track * kDegToRad);
+        double way = last.track * kDegToRad;
+        if (ac.samples.size() >= 2) {
+            const PosSample& before = ac.samples[ac.samples.size() - 2];
+            if (gf_distanceNm(before, last) * kMetresPerNm >= kDirectionMetres) way = lf_bearing(before, last);
+        }
+        const double off = gf_headingDiff(lf_bearing(last, s), way);
         if (s.groundSpeed == 0.0 && std::fabs(off) * kRadToDeg <= kAlongTrackDegrees) return true;
         const double metres = gf_distanceNm(last.latitude, last.longitude, s.latitude, s.longitude) * kMetresPerNm;
         return metres * std::cos(off) > kStandingWanderMetres && std::fabs(metres * std::sin(off)) <= kStandingWanderMetres;

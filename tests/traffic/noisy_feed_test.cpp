@@ -116,6 +116,12 @@ void lf_runRows(NoisyMovement movement, std::initializer_list<NoisySeedRow> rows
 TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
     lf_runRows(NoisyMovement::Departure, {
                                              {NoisyNoise::Rates, 1, ""},
+                                             // A line every 2 s, taxiing south to the holding point; its first
+                                             // line there says 0 kt with a standing aircraft's track (356 deg),
+                                             // and the next lies 3.5 m north: taken for a stop on along that
+                                             // track, it turned the aircraft round in place to creep back, 23.9
+                                             // s late for the line-up. The way the lines came decides.
+                                             {NoisyNoise::Rates, 12, ""},
                                              {NoisyNoise::Spikes, 2, ""},
                                              {NoisyNoise::Spikes, 1, ""},
                                              // Rolling at 26 kt (a line every 4 s), 4 lines 254 m off at 331
@@ -547,6 +553,12 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // extension touches down at once and rolls on in samples of 3 s,
                                            // taken out 26 s after its last line, not the 64 s of a flight.
                                            {NoisyNoise::Gaps, 81, ""},
+                                           // Silent 24 s from 143 s (a line every 5 s) as the roll-out slows
+                                           // through 48.6 kt, the feed back turning off 39 m beside the
+                                           // runway, a jump played 28 s later: waiting for it, the roll-out
+                                           // rolled on at 48.6 kt for 700 m past where the truth turned off
+                                           // and jumped back 260.6 m. It slows as a dry roll-out does.
+                                           {NoisyNoise::Gaps, 455, ""},
                                            // All ground lines at 0 kt and silent 67 s from 135 s: the
                                            // checker weighed the touch-down's first line at 0 kt, so each
                                            // line of the roll-out was a jump (a spike 366 m off too), and the
