@@ -559,6 +559,12 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // rolled on at 48.6 kt for 700 m past where the truth turned off
                                            // and jumped back 260.6 m. It slows as a dry roll-out does.
                                            {NoisyNoise::Gaps, 455, ""},
+                                           // A line every 1 s, the roll-out slowing through 35 kt, silent 20
+                                           // s from 148 s, back on the turn-off 34.5 m beside the runway: the
+                                           // checker took a line beside a roll's way for one beyond reach
+                                           // however long the feed was silent, made it a jump, and measured
+                                           // the aircraft driving to it against the runway's line (25.0 m).
+                                           {NoisyNoise::Gaps, 24, ""},
                                            // All ground lines at 0 kt and silent 67 s from 135 s: the
                                            // checker weighed the touch-down's first line at 0 kt, so each
                                            // line of the roll-out was a jump (a spike 366 m off too), and the

@@ -680,6 +680,9 @@ bool TrajectoryChecker::besideRoll(const std::vector<FeedLine>& lines, std::size
     const double knots = std::max(a.groundSpeed, stopped ? 0.0 : f.keptKnots);
     const double metres = lf_checkerMetres(a.latitude, a.longitude, b.latitude, b.longitude);
     if (knots <= kRollKnots || metres <= kRollSideMetres) return false;
+    // Its way says where it rolls while the feed speaks; after a silence longer than
+    // a spike's time a roll-out may have slowed and turned off.
+    if (to > 0 && b.feedTime - lines[to - 1].sample.feedTime > kTakeBackSeconds) return false;
     return lf_besideTheWayMetres(a, f.way, b) > kRollSideMetres;
 }
 
