@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "core/geodesy.h"
 #include "core/log.h"
@@ -66,6 +67,15 @@ bool lf_samePosition(const PosSample& a, const PosSample& b) {
 
 double lf_bearing(const PosSample& from, const PosSample& to) {
     return gf_bearing(LatLon{from.latitude, from.longitude}, LatLon{to.latitude, to.longitude});
+}
+
+// The way the queued lines went into the newest (from the one before it), where the
+// two lie far enough apart to give one.
+std::optional<double> lf_wayIntoTheNewest(const LiveAc& ac) {
+    const std::size_t n = ac.samples.size();
+    if (n < 2 || gf_distanceNm(ac.samples[n - 2], ac.samples[n - 1]) * kMetresPerNm < kDirectionMetres)
+        return std::nullopt;
+    return lf_bearing(ac.samples[n - 2], ac.samples[n - 1]);
 }
 
 bool lf_inTheAir(const LiveAc& ac) { return ac.simState == AcSimState::Active && !ac.onGround; }
@@ -276,20 +286,14 @@ void lf_choosePushBackSide(LiveAc& ac, const PosSample& s) {
 // Two fast lines start a take-off run only where they show a roll: one of them went
 // along its track, or the two went on one way. A spike's leap out and the feed's way
 // back from it show a roll's speed too, but aside from their track and turning back.
-bool lf_goOnOneWay(const LiveAc& ac, const PosSample& s) {
+bool lf_showsARoll(const LiveAc& ac, const PosSample& s) {
     const PosSample& last = ac.samples.back();
     if (gf_distanceNm(last, s) * kMetresPerNm < kDirectionMetres) return true;  // a repeat shows no way
     const double leg = lf_bearing(last, s);
     if (gf_headingDiffDegrees(leg, s.track * kDegToRad) <= kShownAlongDegrees) return true;
-    double way = ac.simPosition.trueHeading;
-    if (ac.samples.size() >= 2) {
-        const PosSample& before = ac.samples[ac.samples.size() - 2];
-        if (gf_distanceNm(before, last) * kMetresPerNm >= kDirectionMetres) {
-            way = lf_bearing(before, last);
-            if (gf_headingDiffDegrees(way, last.track * kDegToRad) <= kShownAlongDegrees) return true;
-        }
-    }
-    return gf_headingDiffDegrees(leg, way) < kGroundBackwardsDegrees;
+    const std::optional<double> in = lf_wayIntoTheNewest(ac);
+    if (in && gf_headingDiffDegrees(*in, last.track * kDegToRad) <= kShownAlongDegrees) return true;
+    return gf_headingDiffDegrees(leg, in.value_or(ac.simPosition.trueHeading)) < kGroundBackwardsDegrees;
 }
 
 // Pushed back: a sample near the push-back position keeps the aircraft waiting;
@@ -426,7 +430,7 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
                 // the judge has yet to weigh (a spike and the feed's way back): no roll.
                 const bool lastFast = !ac.samples.empty() && ac.samples.back().groundSpeed >= kTakeOffRunKnots &&
                                       !ac.samples.back().jumpMark;
-                if ((!s.airborne && !s.jumpMark && s.groundSpeed >= kTakeOffRunKnots && lastFast && lf_goOnOneWay(ac, s)) ||
+                if ((!s.airborne && !s.jumpMark && s.groundSpeed >= kTakeOffRunKnots && lastFast && lf_showsARoll(ac, s)) ||
                     s.airborne)
                     engine.flight().prepareTakeOff(engine, ac);
             }
@@ -520,11 +524,7 @@ bool lf_acceptMovingSample(const clv::LiveAc& ac, clv::PosSample& s) {
     // the queued lines went to the last (a line that says 0 kt may carry a standing
     // aircraft's track, anywhere); its track only where they give none.
     const bool stopsOnTheWay = !last.holdMark && last.groundSpeed > 0.0 && [&] {
-        double way = last.track * kDegToRad;
-        if (ac.samples.size() >= 2) {
-            const PosSample& before = ac.samples[ac.samples.size() - 2];
-            if (gf_distanceNm(before, last) * kMetresPerNm >= kDirectionMetres) way = lf_bearing(before, last);
-        }
+        const double way = lf_wayIntoTheNewest(ac).value_or(last.track * kDegToRad);
         const double off = gf_headingDiff(lf_bearing(last, s), way);
         if (s.groundSpeed == 0.0 && std::fabs(off) * kRadToDeg <= kAlongTrackDegrees) return true;
         const double metres = gf_distanceNm(last.latitude, last.longitude, s.latitude, s.longitude) * kMetresPerNm;
