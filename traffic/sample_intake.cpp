@@ -521,10 +521,13 @@ bool lf_acceptMovingSample(const clv::LiveAc& ac, clv::PosSample& s) {
     // is where the aircraft stopped, not the wander of one that stands. A line farther
     // on than that wander goes, within as much to either side of the way, is where it
     // went on or stopped too, whatever speed its position shows. The way is the one
-    // the queued lines went to the last (a line that says 0 kt may carry a standing
-    // aircraft's track, anywhere); its track only where they give none.
+    // the queued lines went to the last from a line that moved (a line that says 0 kt
+    // may carry a standing aircraft's track, anywhere, and the lines of one wander any
+    // way); its track where they give none.
     const bool stopsOnTheWay = !last.holdMark && last.groundSpeed > 0.0 && [&] {
-        const double way = lf_wayIntoTheNewest(ac).value_or(last.track * kDegToRad);
+        const std::size_t n = ac.samples.size();
+        const bool cameMoving = n >= 2 && gf_lineKnots(ac.samples[n - 2]) > 0.0;
+        const double way = (cameMoving ? lf_wayIntoTheNewest(ac) : std::nullopt).value_or(last.track * kDegToRad);
         const double off = gf_headingDiff(lf_bearing(last, s), way);
         if (s.groundSpeed == 0.0 && std::fabs(off) * kRadToDeg <= kAlongTrackDegrees) return true;
         const double metres = gf_distanceNm(last.latitude, last.longitude, s.latitude, s.longitude) * kMetresPerNm;

@@ -122,6 +122,13 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // track, it turned the aircraft round in place to creep back, 23.9
                                              // s late for the line-up. The way the lines came decides.
                                              {NoisyNoise::Rates, 12, ""},
+                                             // The other side: a line every 1 s at the holding point, each
+                                             // position on 2 lines; the way between two of its wander lines
+                                             // took the next wander line for a stop on along it, and the
+                                             // aircraft turned away (242 deg) at the hold and cut the corner
+                                             // onto the runway, 26.1 m off the true roll. Only a way from a line
+                                             // that moved counts.
+                                             {NoisyNoise::Mixed, 748, ""},
                                              {NoisyNoise::Spikes, 2, ""},
                                              {NoisyNoise::Spikes, 1, ""},
                                              // Rolling at 26 kt (a line every 4 s), 4 lines 254 m off at 331
