@@ -871,8 +871,8 @@ bool gf_takeFarLine(clv::TrafficEngine& engine, clv::LiveAc& ac) {
             } else {
                 gf_setMoveState(ac, AcMoveState::Taxi);
             }
-            // It starts standing, its nose anywhere: no slack to arrive late, which a
-            // moving aircraft has.
+            // It starts standing (or crawling onto its stand), its nose anywhere: no
+            // slack to arrive late, which a taxiing aircraft has.
             line.jumpMark = gf_beyondReach(view.metres, view.boundKnots, toTheLine - kFarLineSlackSeconds);
             return line.jumpMark && gf_takeFarLine(engine, ac);
         }
