@@ -20,6 +20,8 @@ using namespace clv;
 
 // Positions closer than this in both latitude and longitude are one position.
 constexpr double kJitterDegrees = 0.00015;
+// A line's track this far off the way its lines came points back against it.
+constexpr double kTrackAgainstTheWayDegrees = 120.0;
 constexpr double kFastTakeOffRunKnots = 30.0;
 constexpr double kJitterTakeOffRunKnots = 50.0;
 constexpr double kStoppedFastKnots = 50.0;
@@ -520,14 +522,16 @@ bool lf_acceptMovingSample(const clv::LiveAc& ac, clv::PosSample& s) {
     // The first line at a standstill after a roll, on along the way the roll went: that
     // is where the aircraft stopped, not the wander of one that stands. A line farther
     // on than that wander goes, within as much to either side of the way, is where it
-    // went on or stopped too, whatever speed its position shows. The way is the one
-    // the queued lines went to the last from a line that moved (a line that says 0 kt
-    // may carry a standing aircraft's track, anywhere, and the lines of one wander any
-    // way); its track where they give none.
+    // went on or stopped too, whatever speed its position shows. The way is the last
+    // line's track, unless it points back against the way the queued lines came into
+    // it from a line that moved: a line that says 0 kt may carry a standing aircraft's
+    // track, anywhere (and the lines of one that wanders give no way either).
     const bool stopsOnTheWay = !last.holdMark && last.groundSpeed > 0.0 && [&] {
         const std::size_t n = ac.samples.size();
         const bool cameMoving = n >= 2 && gf_lineKnots(ac.samples[n - 2]) > 0.0;
-        const double way = (cameMoving ? lf_wayIntoTheNewest(ac) : std::nullopt).value_or(last.track * kDegToRad);
+        const std::optional<double> in = cameMoving ? lf_wayIntoTheNewest(ac) : std::nullopt;
+        const double track = last.track * kDegToRad;
+        const double way = in && gf_headingDiffDegrees(*in, track) > kTrackAgainstTheWayDegrees ? *in : track;
         const double off = gf_headingDiff(lf_bearing(last, s), way);
         if (s.groundSpeed == 0.0 && std::fabs(off) * kRadToDeg <= kAlongTrackDegrees) return true;
         const double metres = gf_distanceNm(last.latitude, last.longitude, s.latitude, s.longitude) * kMetresPerNm;

@@ -120,7 +120,8 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // line there says 0 kt with a standing aircraft's track (356 deg),
                                              // and the next lies 3.5 m north: taken for a stop on along that
                                              // track, it turned the aircraft round in place to creep back, 23.9
-                                             // s late for the line-up. The way the lines came decides.
+                                             // s late for the line-up. A track that points back against the
+                                             // way the lines came (175 deg off it) gives way to that way.
                                              {NoisyNoise::Rates, 12, ""},
                                              // The other side: a line every 1 s at the holding point, each
                                              // position on 2 lines; the way between two of its wander lines
