@@ -513,8 +513,8 @@ void lf_afterTheShortestLife(const LiveAc& ac, PosSample& line) {
 // The feed takes the far line at `index` back within a spike's time: a later line
 // lies within reach of the line before it (at `beforeIndex`) again, and beyond
 // reach of the far line (one the far line reaches may be the feed going on from
-// there, the line before it a spike's own). A line nearer the one before than the shortest jump is no
-// jump, however it was marked.
+// there, the line before it a spike's own). A line nearer the one before than the
+// shortest jump is no jump, however it was marked.
 bool lf_takenBackSoon(const LiveAc& ac, std::size_t beforeIndex, std::size_t index) {
     const PosSample& before = ac.samples[beforeIndex];
     const PosSample& far = ac.samples[index];

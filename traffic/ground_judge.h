@@ -187,8 +187,8 @@ void gf_judgeTouchDownLine(clv::LiveAc& ac);
 bool gf_takeLandingJump(clv::TrafficEngine& engine, clv::LiveAc& ac);
 // In the air on a leg that ends on the ground (or, landing, just above it): whether
 // the leg after it, on the ground, goes to a line off the landing roll's line (the
-// approach's way through the line the leg ends at). The nose does not turn towards such a line before the
-// aircraft is down: on the ground the judge weighs it.
+// approach's way through the line the leg ends at). The nose does not turn towards
+// such a line before the aircraft is down: on the ground the judge weighs it.
 bool gf_nextLegLeavesTheRunway(const clv::LiveAc& ac);
 // The hold the engine made at the end of a stream (or the week-long one of a
 // parked aircraft) ends now: the first sample is due at once, a new phase starts.

@@ -432,9 +432,9 @@ void decodeExisting(clv::TrafficEngine& engine, clv::LiveAc& ac, clv::PosSample&
                 // the judge has yet to weigh (a spike and the feed's way back): no roll.
                 const bool lastFast = !ac.samples.empty() && ac.samples.back().groundSpeed >= kTakeOffRunKnots &&
                                       !ac.samples.back().jumpMark;
-                if ((!s.airborne && !s.jumpMark && s.groundSpeed >= kTakeOffRunKnots && lastFast && lf_showsARoll(ac, s)) ||
-                    s.airborne)
-                    engine.flight().prepareTakeOff(engine, ac);
+                const bool rollLines = !s.airborne && !s.jumpMark && s.groundSpeed >= kTakeOffRunKnots && lastFast &&
+                                       lf_showsARoll(ac, s);
+                if (rollLines || s.airborne) engine.flight().prepareTakeOff(engine, ac);
             }
         }
         ac.samples.push_back(s);
