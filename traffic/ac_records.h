@@ -96,6 +96,11 @@ struct GroundTickCache {
     double heading = 0.0;
 };
 
+// A position the feed gives on its lines for at most this long is a moving
+// aircraft's stale one (a feed whose positions come slower than its lines); given
+// longer, the aircraft stands there.
+inline constexpr double kStalePositionSeconds = 10.0;
+
 // A ground line of the feed as the intake remembers it: where, since when the
 // feed has reported that position (stale lines repeat it), and its speed.
 struct FeedGroundLine {
@@ -105,6 +110,9 @@ struct FeedGroundLine {
     double since = 0.0;  // seconds of the feed's clock
     double time = 0.0;   // of the newest line at this position
     double knots = 0.0;
+    // The speed its positions showed coming to this position from the line before;
+    // negative where they showed none (the first line, or after a gap).
+    double cameKnots = -1.0;
 };
 
 // The way the feed's positions went over one leg between two of its lines, knots

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <optional>
 
 #include "core/geodesy.h"
@@ -62,6 +63,9 @@ constexpr double kShownGapSeconds = 15.0;
 // ...and only by more than this: a roll slowing down shows its leg's mean speed, a
 // few knots above the speed at its line, which still bounds the leg from the line.
 constexpr double kShownAboveKnots = 10.0;
+// The fastest an aircraft gains speed from a standstill on the ground: a take-off run's
+// first seconds, with room to spare.
+constexpr double kFastestStartKnotsPerSecond = 5.0;
 
 bool lf_samePosition(const PosSample& a, const PosSample& b) {
     return a.latitude == b.latitude && a.longitude == b.longitude;
@@ -163,13 +167,32 @@ bool lf_behindOnTheGround(const LiveAc& ac, const PosSample& s) {
     return gf_headingDiffDegrees(lf_bearing(last, s), way) >= kGroundBackwardsDegrees;
 }
 
+// The feed has the aircraft standing at its line: the line says so, and the position
+// was given longer than a moving aircraft's stale one, or was come to at a crawl (a
+// position given again at once may be a moving aircraft's stale one).
+bool lf_feedStood(const FeedGroundLine& line) {
+    if (!(line.knots < kStaleKnots)) return false;
+    return line.time - line.since > kStalePositionSeconds || (line.cameKnots >= 0.0 && line.cameKnots < kStaleKnots);
+}
+
 // Whether `s` lies beyond the aircraft's reach from the feed's line before it, in
 // the feed's own time since that line's position was last reported (while the
 // feed repeated a position the aircraft stood there, and would have to make up the
 // whole way at once): the judge's measure, at the bound the two lines give.
 // A line whose speed its own positions showed (it said 0 kt) is bounded by the line
 // before only: the speed of a leap would make the leap its own reach.
+// Where the feed had the aircraft standing, it starts from rest: no aircraft on the
+// ground gains speed faster than a take-off run, and a line farther than that allows
+// is far however fast a taxi may go.
 bool lf_beyondReachOfLine(const FeedGroundLine& from, const PosSample& s, bool speedShown) {
+    const double startSeconds = std::max(0.0, lf_lineSeconds(s) - from.time);
+    const double fromRest = lf_feedStood(from)
+                                ? 0.5 * kFastestStartKnotsPerSecond * kMetresPerNm / kSecondsPerHour * startSeconds *
+                                      startSeconds
+                                : std::numeric_limits<double>::infinity();
+    if (const double metres = gf_distanceNm(from.latitude, from.longitude, s.latitude, s.longitude) * kMetresPerNm;
+        metres >= kShortestJumpMetres && metres > fromRest)
+        return true;
     PosSample before;
     before.latitude = from.latitude;
     before.longitude = from.longitude;
@@ -241,8 +264,10 @@ void lf_noteGroundLine(LiveAc& ac, const PosSample& s) {
         ac.lastGroundLineShownKnots = 0.0;
         return;
     }
-    ac.lastGroundLineShownKnots = line.known ? lf_shownKnots(line, s, nm) : 0.0;
-    line = FeedGroundLine{true, s.latitude, s.longitude, seconds, seconds, s.groundSpeed};
+    const double shown = line.known ? lf_shownKnots(line, s, nm) : 0.0;
+    const bool cameWithin = line.known && seconds > line.time && seconds - line.time <= kShownGapSeconds;
+    ac.lastGroundLineShownKnots = shown;
+    line = FeedGroundLine{true, s.latitude, s.longitude, seconds, seconds, s.groundSpeed, cameWithin ? shown : -1.0};
 }
 
 // Parked on, or driving onto, its stand in the simulator.

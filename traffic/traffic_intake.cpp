@@ -42,10 +42,6 @@ constexpr double kPositionSpeedGapSeconds = 10.0;
 constexpr double kPositionSpeedChangeKnotsPerSecond = 8.0;
 // Lines closer than this give one position: the feed had none newer and repeats it.
 constexpr double kSamePositionMetres = 1.0;
-// A position the feed gives on its lines for at most this long is a moving
-// aircraft's stale one (a feed whose positions come slower than its lines); given
-// longer, the aircraft stands there.
-constexpr double kStalePositionSeconds = 10.0;
 // The low-altitude rule: an aircraft this close above the park airport's
 // elevation, below 10000 ft, is taken for one standing on the ground there.
 constexpr double kLowAltitudeCeiling = 10000.0;

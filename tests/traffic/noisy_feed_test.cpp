@@ -662,6 +662,16 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // run began. The arrival rolled through its stand and lifted off,
                                            // 251.8 m from the true path.
                                            {NoisyNoise::Mixed, 488, ""},
+                                           // Crawling onto its stand at 5 kt (a line every 6 s), the feed
+                                           // stands: two lines at 0 kt within a metre, 7 s apart. 6 s later,
+                                           // 4 lines 145 m off at 0 kt, taken back 6 s after the first: a
+                                           // taxi's 40 kt reach, with the 5 s a late aircraft catches up,
+                                           // covers them, and the aircraft drove off its stand to them (135.3
+                                           // m from the true path). From a standstill it covers 46 m in 6 s.
+                                           {NoisyNoise::Spikes, 476, ""},
+                                           // Seed 97: the feed came to the stand at a crawl (2.6 m in 6 s, 0
+                                           // kt), then 3 lines 196 m off 7 s later (155.2 m off the path).
+                                           {NoisyNoise::Mixed, 97, ""},
                                        });
 }
 
