@@ -35,6 +35,8 @@ struct PosSample {
     // That speed is what the line's positions showed, not what it said (it lags a
     // roll that gains speed); never set by the feed.
     bool speedShown = false;
+    // The wander of an aircraft that stands, taken where it stood; never set by the feed.
+    bool wander = false;
 };
 
 // Samples are played back 30 seconds (of 10 ms ticks) behind their arrival.

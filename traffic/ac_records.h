@@ -113,6 +113,8 @@ struct FeedGroundLine {
     // The speed its positions showed coming to this position from the line before;
     // negative where they showed none (the first line, or after a gap).
     double cameKnots = -1.0;
+    // The newest line here was the wander of an aircraft that stands.
+    bool wandered = false;
 };
 
 // The way the feed's positions went over one leg between two of its lines, knots

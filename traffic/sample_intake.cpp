@@ -168,11 +168,13 @@ bool lf_behindOnTheGround(const LiveAc& ac, const PosSample& s) {
 }
 
 // The feed has the aircraft standing at its line: the line says so, and the position
-// was given longer than a moving aircraft's stale one, or was come to at a crawl (a
-// position given again at once may be a moving aircraft's stale one).
+// was given longer than a moving aircraft's stale one, or was come to at a crawl, or
+// the line wandered round it (a position given again at once, exactly, may be a
+// moving aircraft's stale one).
 bool lf_feedStood(const FeedGroundLine& line) {
     if (!(line.knots < kStaleKnots)) return false;
-    return line.time - line.since > kStalePositionSeconds || (line.cameKnots >= 0.0 && line.cameKnots < kStaleKnots);
+    return line.time - line.since > kStalePositionSeconds || line.wandered ||
+           (line.cameKnots >= 0.0 && line.cameKnots < kStaleKnots);
 }
 
 // Whether `s` lies beyond the aircraft's reach from the feed's line before it, in
@@ -261,6 +263,7 @@ void lf_noteGroundLine(LiveAc& ac, const PosSample& s) {
     if (line.known && nm * kMetresPerNm < kStalePositionMetres) {
         line.time = seconds;
         line.knots = s.groundSpeed;
+        line.wandered = s.wander;
         ac.lastGroundLineShownKnots = 0.0;
         return;
     }
@@ -577,6 +580,7 @@ bool lf_acceptMovingSample(const clv::LiveAc& ac, clv::PosSample& s) {
         s.feedTime = feedTime;
         s.groundSpeed = 0.0;
         s.holdMark = true;
+        s.wander = true;
         return true;
     }
     if (s.groundSpeed != 0.0) return true;

@@ -454,40 +454,43 @@ TEST(SampleIntake, AfterAPushBackNearSamplesWaitAFarOneStartsTheTaxi) {
 }
 
 // A taxiing aircraft's feed gave one position at 0 kt and then a line some way on.
-// Where the feed stood there (a minute, or come to at a crawl) the aircraft starts
-// from rest at the feed's last line there: a take-off run's fastest start, 5 kt/s,
-// covers 5.1 m in 2 s and 128.6 m in 10 s, so only the shortest jump (100 m) lets a
-// line 2 s on be a drive. Judged from the feed's first line at the place, a
-// minute's reach would make every one a drive. A position given again for 3 s after
-// a 20 kt leg is a moving aircraft's stale one: a taxi's reach, 40 kt planned at
-// 95 % over the 2 s since its last line there and the 5 s a late aircraft catches up.
+// Where the feed stood there (a minute, come to at a crawl, or a wander the intake
+// took where it stood) the aircraft starts from rest at the feed's last line there:
+// a take-off run's fastest start, 5 kt/s, covers 5.1 m in 2 s and 128.6 m in 10 s,
+// so only the shortest jump (100 m) lets a line 2 s on be a drive. Judged from the
+// feed's first line at the place, a minute's reach would make every one a drive. A
+// position given again, exactly, for 3 s after a 20 kt leg is a moving aircraft's
+// stale one: a taxi's reach, 40 kt planned at 95 % over the 2 s since its last line
+// there and the 5 s a late aircraft catches up.
 TEST(SampleIntake, AFarLineAfterTheFeedStoodIsJudgedFromRestAtItsLastLineThere) {
     struct Case {
         const char* name;
         double since;      // the feed's first line at the place; the last is at 1060 s
         double cameKnots;  // what its positions showed coming there
+        bool wandered;     // the last line there was a standing aircraft's wander
         double seconds;    // from the last line there to the new one
         double metres;
         bool jump;
     };
     const double taxiReach = 40.0 * 0.95 * kMetresPerNm / 3600.0 * 7.0;
     const Case cases[] = {
-        {"stood a minute, 2 s on, short of the shortest jump", 1000.0, 20.0, 2.0, 99.0, false},
-        {"stood a minute, 2 s on, the shortest jump", 1000.0, 20.0, 2.0, 101.0, true},
-        {"stood a minute, 2 s on, 250 m", 1000.0, 20.0, 2.0, 250.0, true},
-        {"stood a minute, 10 s on, within a start from rest", 1000.0, 20.0, 10.0, 120.0, false},
-        {"stood a minute, 10 s on, beyond a start from rest", 1000.0, 20.0, 10.0, 140.0, true},
-        {"came at a crawl, 10 s on, within a start from rest", 1060.0, 1.0, 10.0, 120.0, false},
-        {"came at a crawl, 10 s on, beyond a start from rest", 1060.0, 1.0, 10.0, 140.0, true},
-        {"stale for 3 s, within a taxi's reach", 1057.0, 20.0, 2.0, taxiReach - 5.0, false},
-        {"stale for 3 s, beyond it", 1057.0, 20.0, 2.0, taxiReach + 5.0, true},
+        {"stood a minute, 2 s on, short of the shortest jump", 1000.0, 20.0, false, 2.0, 99.0, false},
+        {"stood a minute, 2 s on, the shortest jump", 1000.0, 20.0, false, 2.0, 101.0, true},
+        {"stood a minute, 2 s on, 250 m", 1000.0, 20.0, false, 2.0, 250.0, true},
+        {"stood a minute, 10 s on, within a start from rest", 1000.0, 20.0, false, 10.0, 120.0, false},
+        {"stood a minute, 10 s on, beyond a start from rest", 1000.0, 20.0, false, 10.0, 140.0, true},
+        {"came at a crawl, 10 s on, within a start from rest", 1060.0, 1.0, false, 10.0, 120.0, false},
+        {"came at a crawl, 10 s on, beyond a start from rest", 1060.0, 1.0, false, 10.0, 140.0, true},
+        {"wandered 3 s after a 20 kt leg, 2 s on, the shortest jump", 1057.0, 20.0, true, 2.0, 101.0, true},
+        {"stale for 3 s, within a taxi's reach", 1057.0, 20.0, false, 2.0, taxiReach - 5.0, false},
+        {"stale for 3 s, beyond it", 1057.0, 20.0, false, 2.0, taxiReach + 5.0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EngineRig rig;
         trafficTickCount = 10000;
         LiveAc& ac = activeOnGround(rig, {sampleAt(kHome, 0, 10000)}, 90.0);
-        ac.lastGroundLine = FeedGroundLine{true, kHome.lat, kHome.lon, c.since, 1060.0, 0.0, c.cameKnots};
+        ac.lastGroundLine = FeedGroundLine{true, kHome.lat, kHome.lon, c.since, 1060.0, 0.0, c.cameKnots, c.wandered};
         PosSample s = sampleAt(offset(kHome, 90.0, c.metres), 0, 13000);
         s.feedTime = 1060.0 + c.seconds;
         decodeExisting(rig.engine, ac, s);
