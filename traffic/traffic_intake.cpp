@@ -429,9 +429,14 @@ double gf_speedFromPositions(clv::FeedGroundLine& before, clv::FeedLeg& leg, con
     if (nm * kMetresPerNm < kSamePositionMetres) {
         // The feed gives its position again: a moving aircraft's stale one keeps the
         // speed its positions showed before; given this long, the aircraft stands
-        // there (as where the line before gave its speed: 0 from such a feed is 0).
+        // there. Where the line before gave its speed, 0 from such a feed is 0, unless
+        // no aircraft brakes from that speed to a standstill since the position was
+        // first given (a field that reads 0 on a roll).
         before.time = t;
-        if (leg.known && t - before.since <= kStalePositionSeconds && before.knots >= kSlowKnots) return before.knots;
+        const bool stale = t - before.since <= kStalePositionSeconds && before.knots >= kSlowKnots;
+        const bool cannotHaveStopped =
+            before.knots - kPositionSpeedChangeKnotsPerSecond * (t - before.since) >= kSlowKnots;
+        if (stale && (leg.known || cannotHaveStopped)) return before.knots;
         before.knots = 0.0;
         return own;
     }

@@ -340,6 +340,10 @@ TEST(NoisyFeed, DeparturesKeepToTheirTruth) {
                                              // north, the bearing of no way, and its curve onto the runway swung
                                              // 25.7 m off the true roll. It points the way it went.
                                              {NoisyNoise::Mixed, 256, ""},
+                                             // The take-off run's lines the same way (a line every 2 s, each
+                                             // position on 3 lines, half at 0 kt): a leg at 142 kt planned
+                                             // over 95 s, the roll's kept lines not passed.
+                                             {NoisyNoise::Mixed, 239, ""},
                                              {NoisyNoise::Mixed, 104, kLateRollCatchesUpFast},
                                              {NoisyNoise::Mixed, 26, kJumpWithinTheFirstLife},
                                              {NoisyNoise::Spikes, 1342, kRollStartedBySpikesOnly},
@@ -680,6 +684,14 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // at 5 kt, a wander 13 m on, 3 lines 158 m off 7 s later.
                                            {NoisyNoise::Spikes, 434, ""},
                                            {NoisyNoise::Mixed, 219, ""},
+                                           // Rolling out, a line every 1 s, each position on 3 lines, half
+                                           // the lines at 0 kt: a line said 94.8 kt, the next gave its
+                                           // position again at 0 kt 2 s later and was taken for a stop, the
+                                           // next position's speed (89 kt) for a leap from it. The roll-out's
+                                           // lines at 0 kt bounded it at the slowest roll's 5 kt: a leg of
+                                           // 140 m planned over 57 s, 22 kept lines not passed, and the
+                                           // aircraft made again 1.5 km on.
+                                           {NoisyNoise::Mixed, 8, ""},
                                        });
 }
 

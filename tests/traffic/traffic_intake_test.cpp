@@ -157,8 +157,15 @@ TEST(TrafficIntake, ALineAtZeroKnotsTakesTheSpeedOfItsPositionsOverTheLinesAroun
         {"stopped: the wander and the repeats of a standing aircraft, then 4.9 and 5.1 kt",
          {{2, 0, standing, 0, 0}, {4, 0, standing, 0, 0}, {6, 0, 0, 0, 0}, {8, along(4.9, 2), 0, 0, 0},
           {10, along(4.9, 2) + along(5.1, 2), 0, 0, 5.1}}},
-        {"a line that gives its speed keeps it; a line at 0 kt on its position stands there",
-         {{2, e2, 0, 30, 30}, {4, e2, 0, 0, 0}}},
+        // An aircraft brakes by at most 8 kt/s: from 20.5 kt it may stand within 2 s
+        // (below 5 kt), from 21.5 kt it may not, and its position given again at 0 kt
+        // is a stale one (a field that reads 0 while it moves).
+        {"a line that gives its speed keeps it; at 0 kt on its position 2 s on, it may have stopped",
+         {{2, e2, 0, 20.5, 20.5}, {4, e2, 0, 0, 0}}},
+        {"a line that gives its speed keeps it; at 0 kt on its position 2 s on, too fast to have stopped",
+         {{2, e2, 0, 21.5, 21.5}, {4, e2, 0, 0, 21.5}}},
+        {"a roll at 95 kt, its position given again at 0 kt, then on at its speed",
+         {{2, e2, 0, 95, 95}, {4, e2, 0, 0, 95}, {6, e2 + along(95, 4), 0, 0, 95}}},
         {"after a speed lost in a gap, two legs alike show the new one",
          {{30, along(12, 30), 0, 0, 0}, {32, along(12, 30) + along(100, 2), 0, 0, 0},
           {34, along(12, 30) + along(100, 4), 0, 0, 100}}},
