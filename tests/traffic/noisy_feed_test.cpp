@@ -676,7 +676,7 @@ TEST(NoisyFeed, ArrivalsKeepToTheirTruth) {
                                            // Seed 97: the feed came to the stand at a crawl (2.6 m in 6 s, 0
                                            // kt), then 3 lines 196 m off 7 s later (155.2 m off the path).
                                            {NoisyNoise::Mixed, 97, ""},
-                                           // At the stand's point at 5 kt (a line every 10 s), the next line
+                                           // At the stand's point at 5 kt (a line every 9 s), the next line
                                            // 4.3 m on at 0 kt: the wander of an aircraft that stands, taken
                                            // where it stood. 10 s later 2 lines 208 m off at 0 kt, taken back
                                            // 8 s after the first: a taxi reaches them, the aircraft drove to
