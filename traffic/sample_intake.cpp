@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <limits>
 #include <optional>
 
 #include "core/geodesy.h"
@@ -187,21 +186,16 @@ bool lf_feedStood(const FeedGroundLine& line) {
 // ground gains speed faster than a take-off run, and a line farther than that allows
 // is far however fast a taxi may go.
 bool lf_beyondReachOfLine(const FeedGroundLine& from, const PosSample& s, bool speedShown) {
-    const double startSeconds = std::max(0.0, lf_lineSeconds(s) - from.time);
-    const double fromRest = lf_feedStood(from)
-                                ? 0.5 * kFastestStartKnotsPerSecond * kMetresPerNm / kSecondsPerHour * startSeconds *
-                                      startSeconds
-                                : std::numeric_limits<double>::infinity();
-    if (const double metres = gf_distanceNm(from.latitude, from.longitude, s.latitude, s.longitude) * kMetresPerNm;
-        metres >= kShortestJumpMetres && metres > fromRest)
-        return true;
+    const double seconds = std::max(0.0, lf_lineSeconds(s) - from.time);
+    const double metres = gf_distanceNm(from.latitude, from.longitude, s.latitude, s.longitude) * kMetresPerNm;
+    const double fromRestMetres =
+        0.5 * kFastestStartKnotsPerSecond * kMetresPerNm / kSecondsPerHour * seconds * seconds;
+    if (metres >= kShortestJumpMetres && lf_feedStood(from) && metres > fromRestMetres) return true;
     PosSample before;
     before.latitude = from.latitude;
     before.longitude = from.longitude;
     before.groundSpeed = from.knots;
     before.lineKnots = from.knots;
-    const double seconds = std::max(0.0, lf_lineSeconds(s) - from.time);
-    const double metres = gf_distanceNm(from.latitude, from.longitude, s.latitude, s.longitude) * kMetresPerNm;
     PosSample to = s;
     if (speedShown) to.lineKnots = 0.0;
     return gf_beyondReach(metres, gf_groundBoundKnots(before, to, false) * kGroundBoundPlanShare, seconds);
